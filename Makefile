@@ -1,0 +1,52 @@
+# The two commands: `make run` and `make test`. Both install what is missing first.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+CMAKE_BUILD := build/cmake
+
+.PHONY: all deps build ui cpp run test test-cpp test-unit test-e2e bench clean
+
+all: build
+
+deps: node_modules/.installed
+
+node_modules/.installed: package-lock.json package.json | deps-system
+	npm ci --no-audit --no-fund
+	@touch $@
+
+.PHONY: deps-system
+deps-system:
+	@scripts/install-deps.sh
+
+ui: deps
+	npm run build
+
+cpp: ui
+	cmake -S . -B $(CMAKE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(CMAKE_BUILD) -j $(JOBS)
+
+build: cpp
+
+run: build
+	scripts/run.sh
+
+test: build
+	@set -o pipefail; failed=0; \
+	  $(MAKE) --no-print-directory test-cpp || failed=1; \
+	  $(MAKE) --no-print-directory test-unit || failed=1; \
+	  $(MAKE) --no-print-directory test-e2e || failed=1; \
+	  if [ $$failed -ne 0 ]; then echo "some suites failed"; exit 1; fi; echo "all suites passed"
+
+test-cpp:
+	cd $(CMAKE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-unit:
+	npm run test:unit
+
+test-e2e:
+	npm run test:e2e
+
+bench: build
+	scripts/bench.sh
+
+clean:
+	rm -rf build
