@@ -1,0 +1,5 @@
+export * from './types'
+export { useFilterSchema, itemKeys, itemKey, itemLabel, rangePlaceholders, SEARCH_DEBOUNCE_MS } from './schema'
+export type { FilterSchema, FilterSchemaOptions } from './schema'
+export { valueText, rangeText, checkNumberRange, cascaderPath, cascaderWrites, outsideMonths, isoDate } from './display'
+export { isEmptyValue, getPath, setPath, deepCopy, pruneEmpty } from './state'
