@@ -1,0 +1,7 @@
+export * from './types'
+export { parseIdentity, IDENTITY_UNREADABLE } from './validate'
+export { can, canEdit, roleLabel, workspaceKind, COST_FIELDS, isCostField, withoutCostFields, LEGACY_ROLE_GROUPS } from './permissions'
+export { useIdentityStore, sameSubject } from './store'
+export { createInitializer } from './initializer'
+export type { Initializer, InitializerDeps, InitializeOptions, InitializerState, InitPhase } from './initializer'
+export { getIdentityApi, listWorkspacesApi, enterWorkspaceApi, logoutApi, getAuthStatusApi } from './api'
