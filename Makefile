@@ -45,6 +45,11 @@ test-unit:
 test-e2e:
 	npm run test:e2e
 
+# make release VERSION=x.y.z: build, sign and write latest.json (settings: scripts/release.sh)
+.PHONY: release
+release: deps
+	scripts/release.sh "$(VERSION)"
+
 bench: build
 	scripts/bench.sh
 
