@@ -91,7 +91,7 @@ void LoopbackServer::serve(int client) {
     if (auto it = answers_.find(path); it != answers_.end()) answer = it->second;
   }
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\nConnection: close\r\n";
-  head += "Content-Type: application/octet-stream\r\n";
+  head += "Content-Type: application/octet-stream\r\n" + answer.headers;
   if (answer.sendLength) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
   head += "\r\n";
   if (!sendAll(client, head.data(), head.size())) return;

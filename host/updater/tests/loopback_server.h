@@ -16,6 +16,7 @@ struct Answer {
   std::string body;
   bool sendLength = true;                 // else the body ends when the connection closes
   std::size_t cutAfter = std::string::npos;  // close after this many body bytes
+  std::string headers;                       // extra header lines, each ending "\r\n"
 };
 
 class LoopbackServer {

@@ -193,6 +193,20 @@ TEST_F(UpdaterTest, DownloadsVerifiesAndInstalls) {
   }
 }
 
+TEST_F(UpdaterTest, FollowsARedirectToThePackage) {
+  publish(newProgram, "1.5.0", "1.5.0");
+  const std::string mirror = "/mirror/pkg";
+  server.set(mirror, {200, newProgram});
+  server.set(kPackagePath, {302, "moved", true, std::string::npos, "Location: " + server.url(mirror) + "\r\n"});
+  Updater u = makeUpdater();
+  Recorder rec;
+  auto r = u.downloadAndInstall(checkOffered(u), rec.events());
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(exe), newProgram);
+  EXPECT_EQ(rec.received, newProgram.size());
+  EXPECT_EQ(server.hits(mirror), 1);
+}
+
 TEST_F(UpdaterTest, EveryFailedInstallationLeavesTheProgramAsItWas) {
   std::string tampered = newProgram;
   tampered[1000] = 'X';
