@@ -1,0 +1,98 @@
+#pragma once
+// Routes of /api/v1 and what a handler sees of a call. Each subsystem registers its routes on an Api:
+//
+//   api.get("/auth/me", {.allowPendingCredentials = true}, [](Call& c) { ... });
+//   api.post("/game-accounts", {.permission = "account.create", .sealed = true}, handler);
+//
+// Before the handler runs, the call has been matched, its body parsed (or opened when sealed),
+// its session resolved, and the permission checked.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/access.h"
+#include "http/types.h"
+#include "store/db.h"
+
+namespace qc::app {
+
+class App;
+using http::json;
+
+enum class Workspace { Any, Tenant, Platform };
+
+struct RouteOptions {
+  bool auth = true;                     // a signed-in session is required
+  std::string permission;               // checked with the interface's rules
+  std::vector<std::string> anyOf;       // alternatively: one of these keys
+  Workspace workspace = Workspace::Any;
+  bool sealed = false;                  // the body must be a sealed JWE ("application/jose")
+  bool allowPendingCredentials = false; // callable before the initial credentials are replaced
+  std::size_t maxBody = 1 << 20;
+};
+
+class Call {
+ public:
+  Call(App& app, http::Request& req) : app_(app), req_(req) {}
+
+  App& app() { return app_; }
+  const http::Request& request() const { return req_; }
+  const std::string& requestId() const { return req_.requestId; }
+  const json& body() const { return body_; }
+  std::string param(const std::string& name) const;
+  std::optional<std::string> query(const std::string& name) const { return req_.queryValue(name); }
+  store::Page page(int defaultSize = 20, int maxSize = 200) const;
+
+  bool signedIn() const { return principal_.has_value(); }
+  const auth::Principal& principal() const;  // 401 when nobody is signed in
+  // The tenant of the session's workspace; 403 in the platform workspace.
+  const std::string& tenantId() const;
+  bool can(std::string_view key) const { return principal_ && principal_->can(key); }
+  void need(std::string_view key) const;
+  // The session cookie: set after a sign-in or rotation, cleared at sign-out.
+  void setSessionCookie(const std::string& token, std::int64_t maxAgeSeconds);
+  void clearSessionCookie();
+  bool secureTransport() const;
+
+  // Filled by the dispatcher.
+  json body_;
+  std::optional<auth::Principal> principal_;
+  std::vector<std::pair<std::string, std::string>> extraHeaders;
+
+ private:
+  App& app_;
+  http::Request& req_;
+};
+
+using Handler = std::function<http::Response(Call&)>;
+
+struct Route {
+  std::string method;
+  std::string pattern;
+  std::vector<std::string> segments;  // "{id}" marks a parameter
+  RouteOptions options;
+  Handler handler;
+};
+
+class Api {
+ public:
+  void add(std::string method, std::string pattern, RouteOptions options, Handler handler);
+  void get(std::string p, RouteOptions o, Handler h) { add("GET", std::move(p), std::move(o), std::move(h)); }
+  void post(std::string p, RouteOptions o, Handler h) { add("POST", std::move(p), std::move(o), std::move(h)); }
+  void put(std::string p, RouteOptions o, Handler h) { add("PUT", std::move(p), std::move(o), std::move(h)); }
+  void patch(std::string p, RouteOptions o, Handler h) { add("PATCH", std::move(p), std::move(o), std::move(h)); }
+  void del(std::string p, RouteOptions o, Handler h) { add("DELETE", std::move(p), std::move(o), std::move(h)); }
+
+  struct Match {
+    const Route* route = nullptr;
+    bool pathKnown = false;  // some route has this path (for 405)
+    std::map<std::string, std::string> params;
+  };
+  Match match(const std::string& method, const std::string& path) const;
+
+ private:
+  std::vector<Route> routes_;
+};
+
+}  // namespace qc::app

@@ -1,0 +1,25 @@
+#include "agents/agents.h"
+#include "app/app.h"
+#include "auth/schema.h"
+#include "identity/identity.h"
+#include "seed/demo.h"
+#include "testctl/routes.h"
+
+namespace qc::app {
+
+// Every subsystem of the service, in dependency order: its migrations run in this order,
+// its routes are registered and its demo data seeded in this order.
+std::vector<Module> allModules() {
+  Module auth;
+  auth.name = "auth";
+  auth.migrations = auth::addMigrations;
+  return {
+      auth,
+      identity::module(),
+      seed::module(),  // tenants and demo users; subsystems seeding business data come after it
+      agents::module(),
+      testctl::module(),
+  };
+}
+
+}  // namespace qc::app

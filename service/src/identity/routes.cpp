@@ -1,0 +1,330 @@
+#include <algorithm>
+
+#include "auth/password.h"
+#include "identity/identity.h"
+#include "identity/rules.h"
+#include "util/clock.h"
+#include "util/encoding.h"
+
+namespace qc::identity {
+
+using app::Call;
+using app::RouteOptions;
+using http::json;
+using http::Response;
+using store::exec;
+using store::query;
+namespace body = http::body;
+
+namespace {
+
+json workspaceJson(const auth::WorkspaceOption& o) {
+  return {{"workspace", o.workspace}, {"tenantId", o.tenantId}, {"tenantName", o.tenantName},
+          {"roleName", o.roleName},   {"label", o.label},       {"mode", o.mode}};
+}
+
+std::size_t enterableCount(const std::vector<auth::WorkspaceOption>& all) {
+  return static_cast<std::size_t>(
+      std::count_if(all.begin(), all.end(), [](auto& o) { return o.mode != "maintenance"; }));
+}
+
+json profileJson(store::Db& db) {
+  auto st = query(db, "SELECT name, phone, wechat, email, hours, registration_open FROM platform_profile WHERE id = 1");
+  json p = {{"name", "晴川号商工作台"}, {"phone", ""}, {"wechat", ""}, {"email", ""}, {"hours", ""}, {"registrationOpen", false}};
+  if (st.executeStep()) {
+    if (!st.getColumn(0).getString().empty()) p["name"] = st.getColumn(0).getString();
+    p["phone"] = st.getColumn(1).getString();
+    p["wechat"] = st.getColumn(2).getString();
+    p["email"] = st.getColumn(3).getString();
+    p["hours"] = st.getColumn(4).getString();
+    p["registrationOpen"] = st.getColumn(5).getInt() == 1;
+  }
+  return p;
+}
+
+std::string lockKey(const std::string& name) {
+  std::string k = name;
+  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
+  return k;
+}
+
+http::ApiError lockedError(std::int64_t secondsLeft) {
+  const std::int64_t minutes = std::max<std::int64_t>(1, (secondsLeft + 59) / 60);
+  return http::ApiError(429, "LOGIN_LOCKED", "登录失败次数过多，请 " + std::to_string(minutes) + " 分钟后再试");
+}
+
+Response signIn(Call& c) {
+  auto& app = c.app();
+  const json& b = c.body();
+  const std::string username = util::trim(body::str(b, "username"));
+  const std::string password = body::str(b, "password");
+  body::boolean(b, "rememberAccount", false);
+  std::string client = body::optStr(b, "client").value_or("web");
+  if (client != "desktop") client = "web";
+  if (username.empty()) throw http::invalidField("username", "请输入登录账号");
+  if (password.empty()) throw http::invalidField("password", "请输入密码");
+  if (username.size() > 64 || password.size() > 1024)
+    throw http::ApiError(401, "INVALID_CREDENTIALS", "账号或密码错误");
+
+  const std::int64_t now = app.clock().now();
+  const std::string key = lockKey(username);
+  const auto& cfg = app.config();
+  // A name that failed too often is refused for a while, before any hash is computed.
+  app.db().read([&](store::Db& db) {
+    auto st = query(db, "SELECT locked_until FROM login_failures WHERE username = ?", key);
+    if (st.executeStep() && st.getColumn(0).getInt64() > now) throw lockedError(st.getColumn(0).getInt64() - now);
+  });
+
+  std::string userId, hash;
+  bool enabled = false;
+  app.db().read([&](store::Db& db) {
+    auto st = query(db, "SELECT id, password_hash, enabled FROM users WHERE username = ?", username);
+    if (st.executeStep()) {
+      userId = st.getColumn(0).getString();
+      hash = st.getColumn(1).getString();
+      enabled = st.getColumn(2).getInt() == 1;
+    }
+  });
+  const bool ok = userId.empty() ? (auth::verifyDummy(password), false) : auth::verifyPassword(hash, password);
+  if (!ok) {
+    std::int64_t lockedUntil = 0;
+    app.db().write([&](store::Db& db) {
+      auto st = query(db, "SELECT failures, first_at FROM login_failures WHERE username = ?", key);
+      int failures = 1;
+      std::int64_t first = now;
+      if (st.executeStep() && now - st.getColumn(1).getInt64() < cfg.loginLockSeconds) {
+        failures = st.getColumn(0).getInt() + 1;
+        first = st.getColumn(1).getInt64();
+      }
+      if (failures >= cfg.loginFailuresBeforeLock) lockedUntil = now + cfg.loginLockSeconds;
+      exec(db,
+           "INSERT INTO login_failures (username, failures, first_at, locked_until) VALUES (?, ?, ?, ?) ON "
+           "CONFLICT(username) DO UPDATE SET failures = excluded.failures, first_at = excluded.first_at, locked_until = "
+           "excluded.locked_until",
+           key, failures, first, lockedUntil);
+    });
+    if (lockedUntil) throw lockedError(lockedUntil - now);
+    throw http::ApiError(401, "INVALID_CREDENTIALS", "账号或密码错误，请检查后重试");
+  }
+  if (!enabled) throw http::ApiError(403, "ACCOUNT_DISABLED", "账号已停用，请联系所属租户或超级管理员");
+
+  json identity;
+  auth::NewSession session;
+  app.db().write([&](store::Db& db) {
+    auto ws = auth::defaultWorkspace(db, userId);
+    if (!ws)
+      throw http::ApiError(403, "NO_WORKSPACE", "当前账号没有可进入的工作空间，所属租户可能已停用或正在维护，请联系平台");
+    exec(db, "DELETE FROM login_failures WHERE username = ?", key);
+    exec(db, "DELETE FROM sessions WHERE expires_at <= ? OR last_seen_at <= ?", now, now - cfg.sessions.idleSeconds);
+    session = auth::startSession(db, userId, ws->workspace, ws->tenantId, client, c.request().header("User-Agent"),
+                                 c.request().remoteAddr, now, cfg.sessions);
+    auto p = auth::loadPrincipal(db, userId, ws->workspace, ws->tenantId);
+    if (!p) throw http::unauthorized();
+    identity = identityJson(app, db, *p);
+  });
+  c.setSessionCookie(session.token, cfg.sessions.absoluteSeconds);
+  return Response::ok(identity);
+}
+
+Response changeInitialCredentials(Call& c) {
+  auto& app = c.app();
+  const auto& p = c.principal();
+  const std::string username = util::trim(body::str(c.body(), "username"));
+  const std::string password = body::str(c.body(), "password");
+  if (!p.mustChangeCredentials)
+    throw http::conflict("CREDENTIALS_ALREADY_SET", "登录凭据已设置，无需再次修改");
+  if (auto e = checkNewUsername(username, p.username)) throw http::invalidField("username", *e);
+  if (password.empty()) throw http::invalidField("password", "请输入新密码");
+  if (auto e = checkPassword(password)) throw http::invalidField("password", *e);
+
+  std::string oldHash;
+  app.db().read([&](store::Db& db) {
+    auto st = query(db, "SELECT password_hash FROM users WHERE id = ?", p.userId);
+    if (st.executeStep()) oldHash = st.getColumn(0).getString();
+  });
+  if (auth::verifyPassword(oldHash, password))
+    throw http::invalidField("password", "新密码需与初始密码不同");
+  const std::string newHash = auth::hashPassword(password);
+  const std::int64_t now = app.clock().now();
+  json identity;
+  auth::NewSession session;
+  app.db().write([&](store::Db& db) {
+    auto taken = query(db, "SELECT 1 FROM users WHERE username = ? AND id <> ?", username, p.userId);
+    if (taken.executeStep()) throw http::conflict("USERNAME_TAKEN", "该登录账号已被使用，请换一个");
+    const int changed = exec(db,
+                             "UPDATE users SET username = ?, password_hash = ?, must_change_credentials = 0, "
+                             "password_changed_at = ?, updated_at = ? WHERE id = ? AND must_change_credentials = 1",
+                             username, newHash, now, now, p.userId);
+    if (changed != 1) throw http::conflict("CREDENTIALS_ALREADY_SET", "登录凭据已设置，无需再次修改");
+    // The initial credentials stop working everywhere; this browser continues on a fresh session.
+    auth::endUserSessions(db, p.userId);
+    session = auth::startSession(db, p.userId, p.workspace, p.tenantId, "web", c.request().header("User-Agent"),
+                                 c.request().remoteAddr, now, app.config().sessions);
+    auto fresh = auth::loadPrincipal(db, p.userId, p.workspace, p.tenantId);
+    if (!fresh) throw http::unauthorized();
+    identity = identityJson(app, db, *fresh);
+  });
+  c.setSessionCookie(session.token, app.config().sessions.absoluteSeconds);
+  return Response::ok(identity);
+}
+
+Response registerCompany(Call& c) {
+  auto& app = c.app();
+  const json& b = c.body();
+  const std::string companyName = util::trim(body::str(b, "companyName"));
+  const std::string contactName = util::trim(body::str(b, "contactName"));
+  const std::string phone = util::trim(body::str(b, "phone"));
+  const std::string username = util::trim(body::str(b, "username"));
+  const std::string password = body::str(b, "password");
+  if (companyName.empty()) throw http::invalidField("companyName", "请输入公司名称");
+  if (util::utf8Length(companyName) > 50) throw http::invalidField("companyName", "公司名称最多 50 字");
+  if (contactName.empty()) throw http::invalidField("contactName", "请输入联系人");
+  if (util::utf8Length(contactName) > 20) throw http::invalidField("contactName", "联系人最多 20 字");
+  if (auto e = checkPhone(phone)) throw http::invalidField("phone", *e);
+  if (auto e = checkRegistrationUsername(username)) throw http::invalidField("username", *e);
+  if (auto e = checkPassword(password)) throw http::invalidField("password", *e);
+
+  bool open = false;
+  app.db().read([&](store::Db& db) {
+    auto st = query(db, "SELECT registration_open FROM platform_profile WHERE id = 1");
+    open = st.executeStep() && st.getColumn(0).getInt() == 1;
+  });
+  if (!open) throw http::ApiError(403, "REGISTRATION_CLOSED", "平台暂未开放注册，请联系平台开通账号");
+
+  const std::string hash = auth::hashPassword(password);
+  const std::int64_t now = app.clock().now();
+  const std::string tenantId = "t_" + util::randomHex(8);
+  const std::string userId = "u_" + util::randomHex(8);
+  app.db().write([&](store::Db& db) {
+    auto taken = query(db, "SELECT 1 FROM users WHERE username = ?", username);
+    if (taken.executeStep()) throw http::conflict("USERNAME_TAKEN", "该登录账号已被使用，请换一个");
+    exec(db,
+         "INSERT INTO tenants (id, code, name, status, contact, phone, created_at, updated_at) VALUES (?, ?, ?, "
+         "'active', ?, ?, ?, ?)",
+         tenantId, "c" + util::randomHex(5), companyName, contactName, phone, now, now);
+    exec(db,
+         "INSERT INTO tenant_permissions (tenant_id, permission) SELECT ?, permission FROM tenant_admin_defaults",
+         tenantId);
+    // Managing its own people is a basic ability of every tenant administrator.
+    exec(db, "INSERT OR IGNORE INTO tenant_permissions (tenant_id, permission) VALUES (?, 'users.manage'), (?, 'roles.manage')",
+         tenantId, tenantId);
+    exec(db,
+         "INSERT INTO users (id, username, display_name, password_hash, kind, home_tenant_id, phone, created_at, "
+         "updated_at, password_changed_at) VALUES (?, ?, ?, ?, 'tenant_admin', ?, ?, ?, ?, ?)",
+         userId, username, contactName, hash, tenantId, phone, now, now, now);
+    exec(db, "INSERT INTO memberships (tenant_id, user_id, is_admin, created_at) VALUES (?, ?, 1, ?)", tenantId, userId,
+         now);
+  });
+  return Response::created({{"tenantId", tenantId}, {"username", username}, {"companyName", companyName}});
+}
+
+Response enterWorkspace(Call& c) {
+  auto& app = c.app();
+  const auto& p = c.principal();
+  const std::string tenantId = body::str(c.body(), "tenantId");
+  json identity;
+  app.db().write([&](store::Db& db) {
+    std::optional<auth::Principal> next;
+    if (tenantId.empty()) {
+      if (!p.platformAccount()) throw http::forbidden("当前账号没有平台后台，无法返回平台");
+      next = auth::loadPrincipal(db, p.userId, "platform", "");
+    } else {
+      auto st = query(db, "SELECT status FROM tenants WHERE id = ?", tenantId);
+      next = auth::loadPrincipal(db, p.userId, "tenant", tenantId);
+      if (!next || !st.executeStep()) throw http::ApiError(403, "TENANT_FORBIDDEN", "无权进入该租户工作台");
+      if (st.getColumn(0).getString() == "maintenance")
+        throw http::ApiError(403, "TENANT_MAINTENANCE", "该租户正在维护，暂时无法进入");
+    }
+    if (!next) throw http::forbidden();
+    if (tenantId.empty())
+      exec(db, "UPDATE sessions SET workspace = 'platform', tenant_id = NULL WHERE id_hash = ?", p.sessionHash);
+    else
+      exec(db, "UPDATE sessions SET workspace = 'tenant', tenant_id = ? WHERE id_hash = ?", tenantId, p.sessionHash);
+    identity = identityJson(app, db, *next);
+  });
+  return Response::ok(identity);
+}
+
+}  // namespace
+
+json identityJson(app::App& app, store::Db& db, const auth::Principal& p) {
+  auto all = auth::workspacesOf(db, p.userId);
+  const bool choice = enterableCount(all) > 1;
+  std::vector<std::string> perms;
+  for (auto& k : p.grants.keys) perms.push_back(k);
+  std::vector<std::string> tenantPerms(p.tenantPermissions.begin(), p.tenantPermissions.end());
+  json j = {{"username", p.username},
+            {"isAdmin", p.isAdmin},
+            {"roles", p.roles},
+            {"roleNames", p.roleNames},
+            {"permissions", perms},
+            {"tenantPermissions", tenantPerms},
+            {"workspace", p.workspace},
+            {"isSuperAdmin", p.superAdmin},
+            {"mustChangeCredentials", p.mustChangeCredentials},
+            {"hasWorkspaceChoice", choice},
+            {"canSwitchWorkspace", choice},
+            {"catalogLocked", false},
+            {"actorId", p.userId},
+            {"userId", p.userId},
+            {"userRole", p.kind},
+            {"displayName", p.displayName.empty() ? p.username : p.displayName},
+            {"avatar", p.avatar},
+            {"tenantId", p.tenantId},
+            {"tenantName", p.tenantName},
+            {"tenantCode", p.tenantCode}};
+  if (p.workspace == "tenant") {
+    auto st = query(db, "SELECT name, short_name, logo, contact, phone, address, intro FROM tenants WHERE id = ?", p.tenantId);
+    if (st.executeStep())
+      j["company"] = {{"name", st.getColumn(0).getString()},    {"shortName", st.getColumn(1).getString()},
+                      {"logo", st.getColumn(2).getString()},    {"contact", st.getColumn(3).getString()},
+                      {"phone", st.getColumn(4).getString()},   {"address", st.getColumn(5).getString()},
+                      {"intro", st.getColumn(6).getString()}};
+    auto e = query(db, "SELECT COUNT(*) FROM memberships WHERE tenant_id = ?", p.tenantId);
+    e.executeStep();
+    j["tenantUsage"] = {{"employees", e.getColumn(0).getInt64()}, {"accounts", 0}, {"storageBytes", 0}};
+  }
+  app.extendIdentity(db, p, j);
+  return j;
+}
+
+app::Module module() {
+  app::Module m;
+  m.name = "identity";
+  m.routes = [](app::Api& api) {
+    api.get("/auth/status", {.auth = false}, [](Call& c) {
+      return Response::ok({{"status", "ok"}, {"signedIn", c.signedIn()}, {"serverTime", util::isoTime(c.app().clock().now())}});
+    });
+    api.get("/common/jwe/public_keys", {.auth = false}, [](Call& c) {
+      return Response::ok({{"keys", json::array({c.app().sealingKey().publicJwk()})}});
+    });
+    api.get("/public/platform-profile", {.auth = false},
+            [](Call& c) { return Response::ok(c.app().db().read([](store::Db& db) { return profileJson(db); })); });
+    api.get("/auth/me", {.allowPendingCredentials = true}, [](Call& c) {
+      return Response::ok(c.app().db().read([&](store::Db& db) { return identityJson(c.app(), db, c.principal()); }));
+    });
+    api.get("/auth/workspaces", {.allowPendingCredentials = true}, [](Call& c) {
+      json items = json::array();
+      c.app().db().read([&](store::Db& db) {
+        for (auto& o : auth::workspacesOf(db, c.principal().userId)) items.push_back(workspaceJson(o));
+      });
+      return Response::ok({{"items", items}, {"total", items.size()}});
+    });
+    api.post("/auth/tenant", {}, enterWorkspace);
+    api.post("/auth/logout", {.auth = false, .allowPendingCredentials = true}, [](Call& c) {
+      if (c.signedIn()) {
+        const std::string h = c.principal().sessionHash;
+        c.app().db().write([&](store::Db& db) { auth::endSession(db, h); });
+      }
+      c.clearSessionCookie();
+      return Response::noContent();
+    });
+    api.post("/auth/login", {.auth = false, .sealed = true}, signIn);
+    api.post("/auth/change-initial-credentials", {.sealed = true, .allowPendingCredentials = true},
+             changeInitialCredentials);
+    api.post("/public/register", {.auth = false, .sealed = true}, registerCompany);
+  };
+  return m;
+}
+
+}  // namespace qc::identity

@@ -1,0 +1,125 @@
+// qingchuan-service: the local service. Prints "listening on http://HOST:PORT" first.
+#include <signal.h>
+#include <sodium.h>
+
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "app/app.h"
+#include "http/server.h"
+
+namespace {
+
+void usage() {
+  std::cerr << "用法: qingchuan-service --data DIR [--listen HOST:PORT | --port N] [--static DIR]\n"
+               "                         [--demo-password PASSWORD] [--test-control] [--secure-cookies]\n";
+}
+
+bool parseListen(const std::string& v, qc::app::Config& c) {
+  auto colon = v.rfind(':');
+  if (colon == std::string::npos) return false;
+  c.host = v.substr(0, colon);
+  try {
+    c.port = std::stoi(v.substr(colon + 1));
+  } catch (...) {
+    return false;
+  }
+  return !c.host.empty() && c.port >= 0 && c.port <= 65535;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) {
+    std::cerr << "libsodium 初始化失败" << std::endl;
+    return 1;
+  }
+  qc::app::Config config;
+  if (const char* pw = std::getenv("QC_DEMO_PASSWORD"); pw && *pw) config.demoPassword = pw;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--listen") {
+      if (!parseListen(value(), config)) {
+        std::cerr << "--listen 需要 HOST:PORT" << std::endl;
+        return 2;
+      }
+    } else if (a == "--port") {
+      config.port = std::atoi(value().c_str());
+    } else if (a == "--data") {
+      config.dataDir = value();
+    } else if (a == "--static") {
+      config.staticDir = value();
+    } else if (a == "--demo-password") {
+      config.demoPassword = value();
+    } else if (a == "--test-control") {
+      config.testControl = true;
+    } else if (a == "--secure-cookies") {
+      config.secureCookies = true;
+    } else if (a == "--help" || a == "-h") {
+      usage();
+      return 0;
+    } else {
+      std::cerr << "未知参数: " << a << std::endl;
+      usage();
+      return 2;
+    }
+  }
+  if (config.dataDir.empty()) {
+    usage();
+    return 2;
+  }
+  if (config.demoPassword && config.demoPassword->size() < 8) {
+    std::cerr << "--demo-password 至少 8 个字节" << std::endl;
+    return 2;
+  }
+
+  // SIGTERM/SIGINT are taken by a waiting thread; SIGPIPE is ignored (peers may vanish).
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<qc::app::App> app;
+  try {
+    app = std::make_unique<qc::app::App>(config);
+  } catch (const std::exception& e) {
+    std::cerr << "本地服务无法启动: " << e.what() << std::endl;
+    return 1;
+  }
+  qc::http::ServerOptions opts;
+  opts.host = config.host;
+  opts.port = config.port;
+  opts.threads = config.threads;
+  qc::http::Server server(opts, [&](qc::http::Request& r) { return app->handle(r); });
+  const int port = server.bind();
+  if (port <= 0) {
+    std::cerr << "无法监听 " << config.host << ":" << config.port << "（端口可能已被占用）" << std::endl;
+    return 1;
+  }
+  std::cout << "listening on http://" << config.host << ":" << port << std::endl;
+  if (auto generated = app->takeGeneratedPasswords(); !generated.empty()) {
+    std::cout << "演示账号（首次启动生成，密码只显示这一次）：" << std::endl;
+    for (auto& a : generated) std::cout << "  " << a.username << "  " << a.password << std::endl;
+  }
+  if (config.testControl) std::cout << "test control enabled under /__test" << std::endl;
+  std::cout.flush();
+
+  std::thread stopper([&] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    server.stop();
+  });
+  stopper.detach();
+  server.serve();
+  return 0;
+}

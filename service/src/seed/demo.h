@@ -1,0 +1,7 @@
+#pragma once
+#include "app/app.h"
+
+namespace qc::seed {
+// The operator, two tenants and the demo sign-in names (operator, ops, merchant, clerk, newbie, multi).
+app::Module module();
+}  // namespace qc::seed

@@ -1,0 +1,128 @@
+#pragma once
+// SQLite access: a pool of connections (WAL, busy timeout), write transactions that take the
+// write lock up front (BEGIN IMMEDIATE), and versioned migrations registered per subsystem.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qc::store {
+
+using Db = SQLite::Database;
+
+class Pool {
+ public:
+  Pool(std::string path, std::size_t size);
+  ~Pool();
+
+  class Lease {
+   public:
+    Lease(Pool& pool, std::unique_ptr<Db> db) : pool_(&pool), db_(std::move(db)) {}
+    Lease(Lease&& o) noexcept : pool_(o.pool_), db_(std::move(o.db_)) {}
+    Lease(const Lease&) = delete;
+    ~Lease();
+    Db& operator*() { return *db_; }
+    Db* operator->() { return db_.get(); }
+    Db& db() { return *db_; }
+
+   private:
+    Pool* pool_;
+    std::unique_ptr<Db> db_;
+  };
+
+  Lease lease();
+  const std::string& path() const { return path_; }
+
+  // Runs fn inside BEGIN IMMEDIATE … COMMIT; rolls back when fn throws.
+  template <class Fn>
+  auto write(Fn&& fn) {
+    auto l = lease();
+    SQLite::Transaction tx(l.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    if constexpr (std::is_void_v<decltype(fn(l.db()))>) {
+      fn(l.db());
+      tx.commit();
+    } else {
+      auto r = fn(l.db());
+      tx.commit();
+      return r;
+    }
+  }
+  template <class Fn>
+  auto read(Fn&& fn) {
+    auto l = lease();
+    return fn(l.db());
+  }
+
+ private:
+  friend class Lease;
+  std::unique_ptr<Db> open() const;
+  void giveBack(std::unique_ptr<Db> db);
+
+  std::string path_;
+  std::size_t size_;
+  std::size_t created_ = 0;
+  std::vector<std::unique_ptr<Db>> idle_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+};
+
+// A migration is one step of one subsystem's schema; versions count from 1 within a subsystem.
+struct Migration {
+  std::string module;
+  int version;
+  std::string sql;
+};
+
+class Migrations {
+ public:
+  void add(std::string module, int version, std::string sql);
+  // Applies the steps not yet recorded, in registration order of modules and ascending versions.
+  void apply(Db& db) const;
+
+ private:
+  std::vector<Migration> steps_;
+};
+
+// Empties every table except the named ones (for a reset to demo data).
+void clearAllTables(Db& db, const std::vector<std::string>& keep);
+
+// Paging of lists: page from 1, pageSize bounded.
+struct Page {
+  int page = 1;
+  int pageSize = 20;
+  int offset() const { return (page - 1) * pageSize; }
+};
+
+// Bind helpers that avoid SQLiteCpp's overload ambiguities.
+inline void bindAll(SQLite::Statement&, int) {}
+template <class T, class... Rest>
+void bindAll(SQLite::Statement& st, int i, T&& v, Rest&&... rest) {
+  using V = std::decay_t<T>;
+  if constexpr (std::is_same_v<V, std::nullptr_t>) st.bind(i);
+  else if constexpr (std::is_same_v<V, bool>) st.bind(i, static_cast<int>(v));
+  else if constexpr (std::is_integral_v<V>) st.bind(i, static_cast<int64_t>(v));
+  else if constexpr (std::is_floating_point_v<V>) st.bind(i, static_cast<double>(v));
+  else st.bind(i, std::string(v));
+  bindAll(st, i + 1, std::forward<Rest>(rest)...);
+}
+
+// exec("UPDATE … WHERE id = ?", id) → number of changed rows.
+template <class... A>
+int exec(Db& db, const std::string& sql, A&&... args) {
+  SQLite::Statement st(db, sql);
+  bindAll(st, 1, std::forward<A>(args)...);
+  return st.exec();
+}
+
+template <class... A>
+SQLite::Statement query(Db& db, const std::string& sql, A&&... args) {
+  SQLite::Statement st(db, sql);
+  bindAll(st, 1, std::forward<A>(args)...);
+  return st;
+}
+
+}  // namespace qc::store
