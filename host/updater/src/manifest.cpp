@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qc_updater/minisign.h"
+
 namespace qc::updater {
 namespace {
 
@@ -94,6 +96,8 @@ Result<Manifest> parseManifest(std::string_view text) {
     auto sig = entry.find("signature");
     if (sig == entry.end() || !sig->is_string() || sig->get_ref<const std::string&>().empty())
       return invalid("平台 " + target + " 缺少 signature");
+    if (!parseSignature(sig->get_ref<const std::string&>()))
+      return invalid("平台 " + target + " 的 signature 不是 minisign 签名");
     m.platforms.emplace(target, PlatformEntry{url->get<std::string>(), sig->get<std::string>()});
   }
   return m;

@@ -93,6 +93,10 @@ struct KeyPair {
   }
 };
 
+// A well-formed signature (of some other file, by some other key) for documents that need one.
+inline const std::string kWellFormedSignature =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IHNpZ25hdHVyZSBmcm9tIG1pbmlzaWduIHNlY3JldCBrZXkKUlVUWTJHak0ySjFQRjJjQ2srcGxMb3ovL2F0K1A0cm9QaTExTGIxRFhPUGJoMHVsa0JmbG9OMS9CUkE4K3NsdkRnUWZsNHVzdUxtZXVvMFpORy81TWQ5SUxjNC9teDhEeXd3PQp0cnVzdGVkIGNvbW1lbnQ6IHRpbWVzdGFtcDoxCWZpbGU6Zgl2ZXJzaW9uOjEuMC4wCm1ScFg5ZHhLa0V6VzRrTFdzNzNMYW5Rb3hXODZCZnZsb1laT3U5RW5zTGNob3BtaVhlU1gvSFAvQ3BPY2ZlN09sTDNlcUtvdXgyL2drSW5HRmRkYUJBPT0K";
+
 inline std::string releaseComment(const std::string& file, const std::string& version) {
   return "timestamp:1766000000\tfile:" + file + "\tversion:" + version;
 }

@@ -110,7 +110,7 @@ TEST_F(UpdaterTest, CheckOffersOnlyANewerRelease) {
       {"0.0.1", "0.0.1-rc.9", false}, {"1.4.2", "v1.4.3", true},     {"1.4.2", "1.4.2+rebuild", false},
   };
   for (const auto& c : cases) {
-    server.set(kFeed, {200, manifest(c.offered, "https://h/p", "c2ln")});
+    server.set(kFeed, {200, manifest(c.offered, "https://h/p", kWellFormedSignature)});
     auto r = makeUpdater(c.current).check();
     ASSERT_TRUE(r) << c.offered << ": " << r.error().message;
     EXPECT_EQ(r->has_value(), c.offers) << c.current << " -> " << c.offered;
@@ -129,11 +129,12 @@ TEST_F(UpdaterTest, CheckFailuresAreErrorsNotNoUpdate) {
     ErrorKind kind;
   } cases[] = {
       {"404", {404, "not found"}, ErrorKind::Http},
-      {"502", {502, manifest("9.0.0", "https://h/p", "c2ln")}, ErrorKind::Http},
+      {"502", {502, manifest("9.0.0", "https://h/p", kWellFormedSignature)}, ErrorKind::Http},
       {"not json", {200, "<html>"}, ErrorKind::InvalidManifest},
       {"invalid older", {200, R"({"version":"1.0.0","platforms":{}})"}, ErrorKind::InvalidManifest},
-      {"no entry for us", {200, manifest("1.5.0", "https://h/p", "c2ln", "windows-x86_64")}, ErrorKind::NoTarget},
-      {"cut off", {200, manifest("1.5.0", "https://h/p", "c2ln"), true, 20}, ErrorKind::Network},
+      {"signature not minisign", {200, manifest("1.5.0", "https://h/p", "c2lnbmF0dXJl")}, ErrorKind::InvalidManifest},
+      {"no entry for us", {200, manifest("1.5.0", "https://h/p", kWellFormedSignature, "windows-x86_64")}, ErrorKind::NoTarget},
+      {"cut off", {200, manifest("1.5.0", "https://h/p", kWellFormedSignature), true, 20}, ErrorKind::Network},
   };
   for (const auto& c : cases) {
     server.set(kFeed, c.feed);
@@ -240,12 +241,6 @@ TEST_F(UpdaterTest, EveryFailedInstallationLeavesTheProgramAsItWas) {
          std::string sig = other.sign(work.path / "pkg", releaseComment("qingchuan-workbench", "1.5.0"));
          server.set(kPackagePath, {200, newProgram});
          server.set(kFeed, {200, manifest("1.5.0", server.url(kPackagePath), base64Encode(sig))});
-       },
-       ErrorKind::Signature},
-      {"signature not minisign",
-       [&] {
-         server.set(kPackagePath, {200, newProgram});
-         server.set(kFeed, {200, manifest("1.5.0", server.url(kPackagePath), "c2lnbmF0dXJl")});
        },
        ErrorKind::Signature},
   };
