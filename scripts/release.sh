@@ -87,7 +87,11 @@ fi
 
 # A package whose program reports another version would be offered again and again.
 reported="$("$exe" --version 2>/dev/null || true)"
-[[ "$reported" == *" $version" ]] || fail "$exe reports \"$reported\", not version $version"
+if [[ "$reported" != *" $version" ]]; then
+  hint=""
+  [ -z "${QC_RELEASE_EXECUTABLE:-}" ] && hint=" (the host build must take its version from the cache variable QC_VERSION)"
+  fail "$exe reports \"$reported\", not version $version$hint"
+fi
 
 # Everything is made in $work and moved to $out only once it is complete and checked.
 name="qingchuan-workbench_${version}_${target}"
