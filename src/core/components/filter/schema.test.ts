@@ -122,7 +122,7 @@ describe('filter schema holder', () => {
     let release!: (v: unknown) => void
     const loader = vi.fn(() => new Promise((r) => (release = r)))
     const build = (): FilterSchemaItem[] => [
-      { type: 'select', field: 'gameId', label: '游戏', options: loader, after: ((o: { value: number; label: string }[]) => o.filter((x) => x.value > 1)) as never },
+      { type: 'select', field: 'gameId', label: '游戏', options: loader as never, after: ((o: { value: number; label: string }[]) => o.filter((x) => x.value > 1)) as never },
       { type: 'radio', field: 'status', options: [{ value: 'a', label: 'A' }] },
     ]
     const schema = ref(build())

@@ -50,3 +50,5 @@ export interface LoadResult<R = Row> {
 }
 
 export type TableLoader<R = Row> = (params: Record<string, unknown>) => Promise<LoadResult<R>>
+
+export const TOTAL_MESSAGE = '服务端分页接口必须返回有效 total'

@@ -1,0 +1,5 @@
+export { default as DataTable } from './DataTable.vue'
+export { default as DataTablePagination } from './DataTablePagination.vue'
+export * from './types'
+export { layoutColumns, cellValue, CONTROL_WIDTH } from './columns'
+export { defaultCompare, sortRows, pageButtons, pageSizeChoices, lastPageIndex } from './rows'
