@@ -2,15 +2,38 @@ import '@fontsource-variable/inter'
 import '@fontsource-variable/noto-sans-sc'
 import 'element-plus/theme-chalk/base.css'
 import './styles/base.css'
-import { createApp } from 'vue'
+import { computed, createApp, h } from 'vue'
 import { createPinia } from 'pinia'
 import { createRouter, createWebHistory } from 'vue-router'
 import App from './App.vue'
 import { markPlatform } from '@/core/host'
+import { followRouteWithWindow } from '@/core/host/layout'
+import { followTitle } from '@/core/host/title'
+import { fixedRoutes } from '@/core/router'
+import { createSession } from '@/core/session'
+import { usePageTabsStore } from '@/core/shell/tabs'
+import { usePlatformProfileStore } from '@/signin/profile'
+import { FIXED_SCREENS, VIEW_REGISTRY, placeholder } from './views'
 
 markPlatform()
-const router = createRouter({
-  history: createWebHistory(),
-  routes: [{ path: '/:pathMatch(.*)*', component: { render: () => null } }],
+const startedOnPhonePage = window.location.pathname.startsWith('/m/')
+
+const pinia = createPinia()
+const router = createRouter({ history: createWebHistory(), routes: fixedRoutes(FIXED_SCREENS, placeholder) })
+const app = createApp({
+  setup() {
+    const profile = usePlatformProfileStore()
+    const name = computed(() => profile.name)
+    return () => h(App, { productName: name.value, startedOnPhonePage })
+  },
 })
-createApp(App).use(createPinia()).use(router).mount('#app')
+app.use(pinia)
+const pageTabs = usePageTabsStore(pinia)
+createSession({ router, registry: VIEW_REGISTRY, pending: () => pageTabs })
+app.use(router)
+
+const profile = usePlatformProfileStore(pinia)
+void profile.load()
+followTitle(router, () => profile.name)
+void router.isReady().then(() => followRouteWithWindow(router))
+app.mount('#app')
