@@ -171,6 +171,7 @@ export interface PageRouteSnapshot {
   params: Record<string, unknown>
   hash: string
   name: string | symbol | null | undefined
+  meta: Record<string, unknown>
 }
 
 export interface PageContext {
