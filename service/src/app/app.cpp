@@ -207,8 +207,7 @@ http::Response App::handleApi(http::Request& req, const std::string& subPath, Ap
       if (media != "application/json")
         throw http::ApiError(415, "UNSUPPORTED_MEDIA_TYPE", "请求内容类型必须是 application/json");
       if (!util::validUtf8(req.body)) throw http::badRequest("INVALID_JSON", "请求内容不是有效的 JSON");
-      call.body_ = json::parse(req.body, nullptr, false);
-      if (call.body_.is_discarded()) throw http::badRequest("INVALID_JSON", "请求内容不是有效的 JSON");
+      call.body_ = http::parseJsonBody(req.body);
     }
 
     // Session.

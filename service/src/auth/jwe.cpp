@@ -72,7 +72,12 @@ Opened openCompact(const SealingKey& key, const std::string& token) {
   if (parts.size() != 5) throw invalid();
   auto headerBytes = util::fromBase64url(parts[0]);
   if (!headerBytes) throw invalid();
-  nlohmann::json header = nlohmann::json::parse(*headerBytes, nullptr, false);
+  nlohmann::json header;
+  try {
+    header = http::parseJsonBody(*headerBytes, 8);
+  } catch (const http::ApiError&) {
+    throw invalid();
+  }
   if (!header.is_object()) throw invalid();
   auto strField = [&](const char* name) -> std::string {
     auto it = header.find(name);
@@ -114,8 +119,7 @@ nlohmann::json openSealedJson(const SealingKey& key, const std::string& token, c
   if (policy.remember && !policy.remember(jti->get<std::string>(), keepUntil))
     throw http::badRequest("JWE_REPLAYED", "该加密请求已被使用，请重新提交");
   if (!util::validUtf8(o.plaintext)) throw http::badRequest("INVALID_JSON", "加密内容不是有效的 JSON");
-  nlohmann::json body = nlohmann::json::parse(o.plaintext, nullptr, false);
-  if (body.is_discarded()) throw http::badRequest("INVALID_JSON", "加密内容不是有效的 JSON");
+  nlohmann::json body = http::parseJsonBody(o.plaintext);
   if (!body.is_object()) throw http::badRequest("INVALID_BODY", "请求内容必须是 JSON 对象");
   return body;
 }

@@ -86,6 +86,21 @@ ApiError forbidden(std::string message) { return ApiError(403, "FORBIDDEN", std:
 ApiError notFound(std::string message) { return ApiError(404, "NOT_FOUND", std::move(message)); }
 ApiError conflict(std::string code, std::string message) { return ApiError(409, std::move(code), std::move(message)); }
 
+json parseJsonBody(const std::string& text, int maxDepth) {
+  struct TooDeep {};
+  json out;
+  try {
+    out = json::parse(text, [maxDepth](int depth, json::parse_event_t, json&) {
+      if (depth > maxDepth) throw TooDeep{};
+      return true;
+    }, false);
+  } catch (const TooDeep&) {
+    throw badRequest("INVALID_JSON", "请求内容嵌套层级过深");
+  }
+  if (out.is_discarded()) throw badRequest("INVALID_JSON", "请求内容不是有效的 JSON");
+  return out;
+}
+
 Response errorResponse(int status, const std::string& code, const std::string& message, const std::string& requestId) {
   return Response::json(status, {{"code", code}, {"message", message}, {"requestId", requestId}});
 }

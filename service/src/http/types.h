@@ -73,6 +73,9 @@ ApiError forbidden(std::string message = "没有权限执行此操作，请联�
 ApiError notFound(std::string message = "请求的内容不存在或已被删除");
 ApiError conflict(std::string code, std::string message);
 
+// Parses a request body; refuses invalid UTF-8, malformed JSON and nesting deeper than maxDepth.
+json parseJsonBody(const std::string& text, int maxDepth = 64);
+
 Response errorResponse(int status, const std::string& code, const std::string& message, const std::string& requestId);
 
 // Reading fields of a JSON body, refusing missing or mistyped ones with a clear message.
