@@ -49,7 +49,7 @@ export const VIEW_REGISTRY: ViewRegistry = {
 }
 
 export const FIXED_SCREENS: FixedScreens = {
-  shell: () => import('./placeholders/ShellPlaceholder.vue'),
+  shell: () => import('@/core/shell/ShellLayout.vue'),
   login: () => import('./placeholders/SignInPlaceholder.vue'),
   register: placeholder('注册账号'),
   selectWorkspace: placeholder('选择工作空间'),
