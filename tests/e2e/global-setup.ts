@@ -1,0 +1,68 @@
+// Starts the local service once for the whole run, on a fresh data directory, serving the built
+// interface; the tests get its address through inject('baseUrl').
+import { spawn, type ChildProcess } from 'node:child_process'
+import { randomBytes } from 'node:crypto'
+import { existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { createInterface } from 'node:readline'
+import type { TestProject } from 'vitest/node'
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    baseUrl: string
+    demoPassword: string
+  }
+}
+
+const root = resolve(import.meta.dirname, '../..')
+
+export default async function setup(project: TestProject): Promise<() => Promise<void>> {
+  const binary = process.env.QC_SERVICE_BIN ?? join(root, 'build/bin/qingchuan-service')
+  const ui = join(root, 'build/ui')
+  if (!existsSync(binary)) throw new Error(`local service not built: ${binary} (run make build)`)
+  if (!existsSync(join(ui, 'index.html'))) throw new Error(`interface not built: ${ui} (run npm run build)`)
+
+  const data = mkdtempSync(join(tmpdir(), 'qc-e2e-'))
+  const demoPassword = `E2e-${randomBytes(6).toString('hex')}`
+  const child: ChildProcess = spawn(
+    binary,
+    ['--listen', '127.0.0.1:0', '--data', data, '--static', ui, '--demo-password', demoPassword, '--test-control'],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  )
+  let stderr = ''
+  child.stderr!.on('data', (c: Buffer) => {
+    stderr = (stderr + c.toString()).slice(-4000)
+  })
+
+  const baseUrl = await new Promise<string>((ok, fail) => {
+    const timer = setTimeout(() => fail(new Error(`service did not start in 15 s\n${stderr}`)), 15_000)
+    const lines = createInterface({ input: child.stdout! })
+    lines.once('line', (line) => {
+      clearTimeout(timer)
+      const m = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(line.trim())
+      if (m) ok(m[1]!)
+      else fail(new Error(`unexpected first line from the service: ${line}`))
+      // keep draining so the service never blocks on a full pipe
+      child.stdout!.resume()
+    })
+    child.once('exit', (code) => {
+      clearTimeout(timer)
+      fail(new Error(`service exited with ${code}\n${stderr}`))
+    })
+  })
+
+  project.provide('baseUrl', baseUrl)
+  project.provide('demoPassword', demoPassword)
+
+  return async () => {
+    if (child.exitCode === null) {
+      const exited = new Promise((r) => child.once('exit', r))
+      child.kill('SIGTERM')
+      const t = setTimeout(() => child.kill('SIGKILL'), 3000)
+      await exited
+      clearTimeout(t)
+    }
+    rmSync(data, { recursive: true, force: true })
+  }
+}

@@ -1,0 +1,83 @@
+// Shared helpers of the browser tests: one Chromium per file, the service's test controls, and
+// signing in through the page itself.
+import { existsSync } from 'node:fs'
+import { afterAll, beforeAll, inject } from 'vitest'
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+
+export const baseUrl = (): string => inject('baseUrl')
+export const demoPassword = (): string => inject('demoPassword')
+
+function chromiumPath(): string {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH
+  for (const dir of (process.env.PATH ?? '').split(':')) {
+    const p = `${dir}/chromium`
+    if (dir && existsSync(p)) return p
+  }
+  return '/usr/bin/chromium'
+}
+
+export async function control(path: string, body?: unknown): Promise<Response> {
+  const res = await fetch(`${baseUrl()}/__test/${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body ?? {}),
+  })
+  if (!res.ok) throw new Error(`test control ${path} answered ${res.status}: ${await res.text()}`)
+  return res
+}
+
+export async function resetService(): Promise<void> {
+  await control('reset')
+  await fetch(`${baseUrl()}/__test/faults`, { method: 'DELETE' })
+  await fetch(`${baseUrl()}/__test/counters`, { method: 'DELETE' })
+}
+
+export async function counters(): Promise<Record<string, number>> {
+  const res = await fetch(`${baseUrl()}/__test/counters`)
+  return ((await res.json()) as { counts: Record<string, number> }).counts
+}
+
+export async function clearCounters(): Promise<void> {
+  await fetch(`${baseUrl()}/__test/counters`, { method: 'DELETE' })
+}
+
+/** One browser for the file, reset service data before it; a fresh context per call of newPage. */
+export function useBrowser(): { newPage(init?: (ctx: BrowserContext) => Promise<void>): Promise<Page> } {
+  let browser: Browser
+  const contexts: BrowserContext[] = []
+  beforeAll(async () => {
+    await resetService()
+    browser = await chromium.launch({ executablePath: chromiumPath() })
+  })
+  afterAll(async () => {
+    for (const c of contexts) await c.close().catch(() => undefined)
+    await browser?.close()
+  })
+  return {
+    async newPage(init) {
+      const ctx = await browser.newContext({ baseURL: baseUrl(), locale: 'zh-CN' })
+      contexts.push(ctx)
+      if (init) await init(ctx)
+      const page = await ctx.newPage()
+      page.on('pageerror', (e) => {
+        throw e
+      })
+      return page
+    },
+  }
+}
+
+/** Waits until the address has settled on a path (the guard may redirect a few times). */
+export async function settledPath(page: Page, path: string | RegExp, timeout = 10_000): Promise<URL> {
+  await page.waitForURL((u) => (typeof path === 'string' ? u.pathname === path : path.test(u.pathname + u.search)), { timeout })
+  return new URL(page.url())
+}
+
+/** Signs in through the sign-in screen: the page seals the credentials itself. */
+export async function signInThroughUi(page: Page, username: string, password = demoPassword()): Promise<void> {
+  await page.getByPlaceholder('请输入登录账号').fill(username)
+  const pw = page.getByPlaceholder('请输入密码')
+  await pw.click()
+  await pw.fill(password)
+  await page.getByRole('button', { name: '登录', exact: true }).click()
+}

@@ -1,0 +1,110 @@
+import { describe, expect, it } from 'vitest'
+import { clearCounters, control, counters, settledPath, signInThroughUi, useBrowser } from './harness'
+
+const browser = useBrowser()
+
+describe('signed out', () => {
+  it.each(['/stores?tab=2#top', '/ACCOUNTS/', '/settings/roles', '/nowhere'])('opening %s leads to sign-in with the address kept', async (address) => {
+    const page = await browser.newPage()
+    await page.goto(address)
+    const url = await settledPath(page, '/login')
+    expect(url.searchParams.get('redirect')).toBe(address)
+    expect(url.searchParams.has('unavailable')).toBe(false)
+  })
+})
+
+describe('signing in through the sealed call', () => {
+  it.each([
+    ['merchant', '', '/workbench', '工作台'],
+    ['merchant', '/stores?tab=2', '/stores', '店铺管理'],
+    ['clerk', '/stores', '/accounts', '账号管理'],
+    ['clerk', '//evil.example/x', '/accounts', '账号管理'],
+    ['operator', '', '/tenants', '租户管理'],
+    ['newbie', '/accounts', '/change-initial-credentials', '设置新的登录凭据'],
+    ['multi', '', '/select-workspace', '选择工作空间'],
+  ])('%s with redirect %o lands on %s', async (user, redirect, landed, title) => {
+    const page = await browser.newPage()
+    await page.goto(redirect ? `/login?redirect=${encodeURIComponent(redirect)}` : '/login')
+    await signInThroughUi(page, user)
+    const url = await settledPath(page, landed)
+    if (landed === '/stores') expect(url.search).toBe('?tab=2')
+    await expect.poll(() => page.locator('h1').first().textContent()).toBe(title)
+  })
+
+  it('works with the software sealing when the page has no Web Crypto', async () => {
+    const page = await browser.newPage(async (ctx) => {
+      await ctx.addInitScript(() => {
+        Object.defineProperty(Crypto.prototype, 'subtle', { get: () => undefined, configurable: true })
+      })
+    })
+    const libraryLoads: string[] = []
+    page.on('request', (r) => {
+      if (/\/assets\/.*\.js$/.test(r.url())) libraryLoads.push(r.url())
+    })
+    await page.goto('/login')
+    expect(await page.evaluate(() => typeof crypto.subtle)).toBe('undefined')
+    const before = libraryLoads.length
+    await signInThroughUi(page, 'merchant')
+    await settledPath(page, '/workbench')
+    expect(libraryLoads.length).toBeGreaterThan(before)
+  })
+
+  it('shows the service message for wrong credentials and stays on sign-in', async () => {
+    const page = await browser.newPage()
+    await page.goto('/login')
+    await signInThroughUi(page, 'merchant', 'wrong-password-1')
+    await expect.poll(() => page.locator('.el-message').first().textContent(), { timeout: 5000 }).toMatch(/[\u3400-\u9fff]/)
+    expect(new URL(page.url()).pathname).toBe('/login')
+    expect(await page.getByPlaceholder('请输入密码').inputValue()).toBe('')
+  })
+})
+
+describe('while signed in', () => {
+  async function signedIn(user = 'merchant') {
+    const page = await browser.newPage()
+    await page.goto('/login')
+    await signInThroughUi(page, user)
+    await settledPath(page, user === 'operator' ? '/tenants' : '/workbench')
+    return page
+  }
+
+  it('reaches a menu screen typed in capitals, and a legacy path', async () => {
+    const page = await signedIn()
+    await page.goto('/Stores/')
+    await settledPath(page, '/stores')
+    await expect.poll(() => page.locator('h1').first().textContent()).toBe('店铺管理')
+    await page.goto('/settings?section=employees')
+    await settledPath(page, '/organization')
+    const operator = await signedIn('operator')
+    await operator.goto('/platform-users')
+    await settledPath(operator, '/users')
+  })
+
+  it('an expired session leads back to sign-in once, however many requests failed', async () => {
+    const page = await signedIn()
+    await page.goto('/stores?tab=1')
+    await settledPath(page, '/stores')
+    await page.context().clearCookies()
+    await clearCounters()
+    // Several screens' requests come back 401 at once.
+    await page.evaluate(() => {
+      for (let i = 0; i < 5; i++) window.dispatchEvent(new CustomEvent('auth-expired', { detail: { path: '/accounts' } }))
+    })
+    const url = await settledPath(page, '/login')
+    expect(url.searchParams.get('redirect')).toBe('/stores?tab=1')
+    expect(url.searchParams.get('expired')).toBe('1')
+    const counts = await counters()
+    expect(counts['GET /api/v1/auth/workspaces']).toBe(1)
+  })
+
+  it('an unreachable service shows the retry state and recovers by itself', async () => {
+    await signedIn()
+    const page = await signedIn()
+    await control('faults', { path: '/api/v1/auth/me', method: 'GET', count: 1, mode: 'fail', status: 500 })
+    await page.goto('/stores')
+    await expect.poll(() => page.getByText('暂时无法连接').count()).toBe(1)
+    expect(await page.getByText('重新加载工作台').count()).toBe(1)
+    await expect.poll(() => page.locator('h1').first().textContent(), { timeout: 8000 }).toBe('店铺管理')
+    expect(await page.getByText('暂时无法连接').count()).toBe(0)
+  })
+})
