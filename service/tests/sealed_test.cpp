@@ -141,9 +141,10 @@ TEST_F(Sealed, IatFollowsAMovedServiceClockAsWellAsTheWallClock) {
   expectError(c.postSealed("/api/v1/auth/login", kLogin, {}, {.iat = future - 3 * 24 * 3600}), 400, "JWE_STALE");
 }
 
-// A token made by the interface's own sealing code, with the key pair it was made for:
-// { "privateKeyPem": "...", "token": "...", "payload": { ... } }.
-TEST(SealedFixture, InterfaceMadeTokenOpens) {
+// Tokens made by the interface's own sealing code (Web Crypto and its software fallback) for a
+// throw-away key pair: { "privateKeyPem", "kid", "payload", "tokens": [{ "path", "token" }] }.
+// fixtures/make-ui-sealed-login.sh regenerates it.
+TEST(SealedFixture, InterfaceMadeTokensOpen) {
   const std::string path = std::string(QC_SERVICE_FIXTURES) + "/ui-sealed-login.json";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "no fixture from the interface at " << path;
   std::ifstream in(path);
@@ -156,14 +157,21 @@ TEST(SealedFixture, InterfaceMadeTokenOpens) {
   }
   auto key = auth::SealingKey::loadOrCreate(dir);
   std::filesystem::remove_all(dir);
-  auto opened = auth::openCompact(key, fx.at("token").get<std::string>());
-  EXPECT_EQ(json::parse(opened.plaintext), fx.at("payload"));
-  // The interface writes the protected header's members in this order.
-  const std::string header = unb64url(fx.at("token").get<std::string>().substr(0, fx["token"].get<std::string>().find('.')));
-  EXPECT_LT(header.find("\"alg\""), header.find("\"enc\""));
-  EXPECT_LT(header.find("\"enc\""), header.find("\"kid\""));
-  EXPECT_LT(header.find("\"kid\""), header.find("\"iat\""));
-  EXPECT_LT(header.find("\"iat\""), header.find("\"jti\""));
+  EXPECT_EQ(key.kid(), fx.at("kid"));
+  ASSERT_FALSE(fx.at("tokens").empty());
+  for (auto& t : fx["tokens"]) {
+    SCOPED_TRACE(t.at("path").get<std::string>());
+    const std::string token = t.at("token");
+    auto opened = auth::openCompact(key, token);
+    EXPECT_EQ(json::parse(opened.plaintext), fx.at("payload"));
+    // The protected header's members come in the interface's order.
+    const std::string header = unb64url(token.substr(0, token.find('.')));
+    EXPECT_LT(header.find("\"alg\""), header.find("\"enc\""));
+    EXPECT_LT(header.find("\"enc\""), header.find("\"kid\""));
+    EXPECT_LT(header.find("\"kid\""), header.find("\"iat\""));
+    EXPECT_LT(header.find("\"iat\""), header.find("\"jti\""));
+    EXPECT_EQ(opened.header.at("jti").get<std::string>().size(), 32u);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 #include "app/app.h"
 #include "auth/schema.h"
 #include "identity/identity.h"
+#include "navigation/navigation.h"
+#include "notifications/notifications.h"
+#include "search/search.h"
 #include "seed/demo.h"
 #include "testctl/routes.h"
+#include "workbench/workbench.h"
 
 namespace qc::app {
 
@@ -18,6 +22,10 @@ std::vector<Module> allModules() {
       identity::module(),
       seed::module(),  // tenants and demo users; subsystems seeding business data come after it
       agents::module(),
+      notifications::module(),
+      navigation::module(),
+      workbench::module(),
+      search::module(),
       testctl::module(),
   };
 }
