@@ -3,3 +3,8 @@ export { useFilterSchema, itemKeys, itemKey, itemLabel, rangePlaceholders, SEARC
 export type { FilterSchema, FilterSchemaOptions } from './schema'
 export { valueText, rangeText, checkNumberRange, cascaderPath, cascaderWrites, outsideMonths, isoDate } from './display'
 export { isEmptyValue, getPath, setPath, deepCopy, pruneEmpty } from './state'
+export { default as FilterBar } from './FilterBar.vue'
+export { default as FilterBarChip } from './FilterBarChip.vue'
+export { default as FilterBarEditor } from './FilterBarEditor.vue'
+export { default as FilterBarSheet } from './FilterBarSheet.vue'
+export { default as FilterBarCascaderMenu } from './FilterBarCascaderMenu.vue'
