@@ -13,7 +13,7 @@ MainWindow::MainWindow(const std::string& title, GtkWidget* content) : content_(
   gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+  applyHints();
   gtk_container_add(GTK_CONTAINER(window_), content_);
   gtk_widget_show(content_);
   // The press that may start a window drag: its real time and button are what the WM needs.
@@ -22,6 +22,27 @@ MainWindow::MainWindow(const std::string& title, GtkWidget* content) : content_(
   g_signal_connect(content_, "button-release-event", G_CALLBACK(onRelease), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onState), this);
   g_signal_connect(window_, "realize", G_CALLBACK(onRealize), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
+}
+
+gboolean MainWindow::onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self) {
+  auto* w = static_cast<MainWindow*>(self);
+  if (w->sizePending_ && e->width == w->pendingW_ && e->height == w->pendingH_) w->sizePending_ = false;
+  return FALSE;
+}
+
+void MainWindow::applyHints() {
+  GdkGeometry g{};
+  if (fixed_) {
+    g.min_width = g.max_width = fixedW_;
+    g.min_height = g.max_height = fixedH_;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  } else {
+    g.min_width = minW_;
+    g.min_height = minH_;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
 }
 
 MainWindow::~MainWindow() {
@@ -94,8 +115,7 @@ void MainWindow::center() {
     return;
   }
   GdkRectangle area = workArea();
-  int w = 0, h = 0;
-  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  auto [w, h] = sizePending_ ? std::pair{pendingW_, pendingH_} : innerSize();
   gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
 }
 
@@ -134,18 +154,35 @@ void MainWindow::toggleMaximize() {
 }
 
 void MainWindow::setMinSize(int w, int h) {
-  GdkGeometry g{};
-  g.min_width = w;
-  g.min_height = h;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g, GDK_HINT_MIN_SIZE);
+  minW_ = w;
+  minH_ = h;
+  applyHints();
 }
 
 void MainWindow::setSize(int w, int h) {
+  if (fixed_) {
+    fixedW_ = w;
+    fixedH_ = h;
+    applyHints();
+  }
+  sizePending_ = true;
+  pendingW_ = w;
+  pendingH_ = h;
   gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
   gtk_window_resize(GTK_WINDOW(window_), w, h);
 }
 
-void MainWindow::setResizable(bool v) { gtk_window_set_resizable(GTK_WINDOW(window_), v); }
+void MainWindow::setResizable(bool v) {
+  if (fixed_ == !v) return;
+  fixed_ = !v;
+  if (fixed_) {
+    // The size just asked for may not have reached the window yet.
+    auto [w, h] = sizePending_ ? std::pair{pendingW_, pendingH_} : innerSize();
+    fixedW_ = w;
+    fixedH_ = h;
+  }
+  applyHints();
+}
 
 void MainWindow::setMaximizable(bool v) {
   maximizable_ = v;
@@ -164,7 +201,7 @@ bool MainWindow::startDragging() {
 
 bool MainWindow::isVisible() const { return gtk_widget_get_visible(window_); }
 bool MainWindow::isMaximized() const { return pseudoMaximized_ || (wmCanMaximize() && wmMaximized_); }
-bool MainWindow::isResizable() const { return gtk_window_get_resizable(GTK_WINDOW(window_)); }
+bool MainWindow::isResizable() const { return !fixed_; }
 
 std::pair<int, int> MainWindow::innerSize() const {
   int w = 0, h = 0;

@@ -41,13 +41,22 @@ class MainWindow {
   static gboolean onRelease(GtkWidget*, GdkEventButton* e, gpointer self);
   static gboolean onState(GtkWidget*, GdkEventWindowState* e, gpointer self);
   static void onRealize(GtkWidget*, gpointer self);
+  static gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self);
   void applyFunctions();
+  void applyHints();
   GdkRectangle workArea() const;
   bool wmCanMaximize() const;
 
   GtkWidget* window_;
   GtkWidget* content_;
   bool maximizable_ = false;
+  // Fixed size is kept with min = max hints rather than GTK's own non-resizable mode, which sizes the
+  // window to the web view's request instead of the size asked for.
+  bool fixed_ = true;
+  int fixedW_ = 800, fixedH_ = 600;
+  int minW_ = 0, minH_ = 0;
+  bool sizePending_ = false;
+  int pendingW_ = 0, pendingH_ = 0;
   bool wmMaximized_ = false;
   bool pseudoMaximized_ = false;  // work-area fallback without a window manager
   GdkRectangle restore_{0, 0, 800, 600};

@@ -47,7 +47,7 @@ int main() {
       if (ct.rfind("multipart/", 0) == 0 || ct.rfind("application/json", 0) == 0 || ct.rfind("text/", 0) == 0)
         j["body"] = r.body;
     }
-    resp.body = j.dump();
+    resp.body = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return resp;
   });
   std::printf("listening on %s\n", server.url().c_str());
