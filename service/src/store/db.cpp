@@ -1,10 +1,17 @@
 #include "store/db.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <mutex>
 
 namespace qc::store {
 
 Pool::Pool(std::string path, std::size_t size) : path_(std::move(path)), size_(size) {
+  // Memory statistics take one process-wide mutex on every allocation: under concurrent
+  // requests that lock dominated. Must be set before SQLite initialises.
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   // The first connection switches the file to WAL (persistent) before others open it.
   idle_.push_back(open());
   created_ = 1;
