@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs'
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
@@ -7,10 +8,13 @@ import { ElementPlusResolver } from 'unplugin-vue-components/resolvers'
 
 // The generated declaration files are written by builds and the dev server only: a test run
 // sees just the files it touches and would shrink them.
+const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string }
+
 export default defineConfig(({ mode }) => {
   const writeDts = mode !== 'test'
   return {
     base: '/',
+    define: { 'import.meta.env.VITE_APP_VERSION': JSON.stringify(pkg.version) },
     publicDir: 'resources/public',
     resolve: {
       alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
@@ -35,6 +39,8 @@ export default defineConfig(({ mode }) => {
       chunkSizeWarningLimit: 900,
     },
     server: {
+      port: 16520,
+      strictPort: true,
       proxy: process.env.QC_SERVICE_URL
         ? { '/api/v1': { target: process.env.QC_SERVICE_URL, changeOrigin: false } }
         : undefined,

@@ -81,3 +81,9 @@ export async function signInThroughUi(page: Page, username: string, password = d
   await pw.fill(password)
   await page.getByRole('button', { name: '登录', exact: true }).click()
 }
+
+/** Waits until the routed content is shown: no start-up loader, no unreachable state. */
+export async function contentShown(page: Page, timeout = 5000): Promise<void> {
+  await page.locator('.qc-session-content').waitFor({ state: 'visible', timeout })
+  await page.locator('.qc-startup').waitFor({ state: 'detached', timeout })
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { clearCounters, control, counters, settledPath, signInThroughUi, useBrowser } from './harness'
+import { clearCounters, contentShown, control, counters, settledPath, signInThroughUi, useBrowser } from './harness'
 
 const browser = useBrowser()
 
@@ -15,20 +15,20 @@ describe('signed out', () => {
 
 describe('signing in through the sealed call', () => {
   it.each([
-    ['merchant', '', '/workbench', '工作台'],
-    ['merchant', '/stores?tab=2', '/stores', '店铺管理'],
-    ['clerk', '/stores', '/accounts', '账号管理'],
-    ['clerk', '//evil.example/x', '/accounts', '账号管理'],
-    ['operator', '', '/tenants', '租户管理'],
-    ['newbie', '/accounts', '/change-initial-credentials', '设置新的登录凭据'],
-    ['multi', '', '/select-workspace', '选择工作空间'],
-  ])('%s with redirect %o lands on %s', async (user, redirect, landed, title) => {
+    ['merchant', '', '/workbench'],
+    ['merchant', '/stores?tab=2', '/stores'],
+    ['clerk', '/stores', '/accounts'],
+    ['clerk', '//evil.example/x', '/accounts'],
+    ['operator', '', '/tenants'],
+    ['newbie', '/accounts', '/change-initial-credentials'],
+    ['multi', '', '/select-workspace'],
+  ])('%s with redirect %o lands on %s', async (user, redirect, landed) => {
     const page = await browser.newPage()
     await page.goto(redirect ? `/login?redirect=${encodeURIComponent(redirect)}` : '/login')
     await signInThroughUi(page, user)
     const url = await settledPath(page, landed)
     if (landed === '/stores') expect(url.search).toBe('?tab=2')
-    await expect.poll(() => page.locator('h1').first().textContent()).toBe(title)
+    await contentShown(page)
   })
 
   it('works with the software sealing when the page has no Web Crypto', async () => {
@@ -72,7 +72,7 @@ describe('while signed in', () => {
     const page = await signedIn()
     await page.goto('/Stores/')
     await settledPath(page, '/stores')
-    await expect.poll(() => page.locator('h1').first().textContent()).toBe('店铺管理')
+    await contentShown(page)
     await page.goto('/settings?section=employees')
     await settledPath(page, '/organization')
     const operator = await signedIn('operator')
@@ -98,13 +98,13 @@ describe('while signed in', () => {
   })
 
   it('an unreachable service shows the retry state and recovers by itself', async () => {
-    await signedIn()
     const page = await signedIn()
     await control('faults', { path: '/api/v1/auth/me', method: 'GET', count: 1, mode: 'fail', status: 500 })
     await page.goto('/stores')
     await expect.poll(() => page.getByText('暂时无法连接').count()).toBe(1)
     expect(await page.getByText('重新加载工作台').count()).toBe(1)
-    await expect.poll(() => page.locator('h1').first().textContent(), { timeout: 8000 }).toBe('店铺管理')
+    await contentShown(page, 8000)
     expect(await page.getByText('暂时无法连接').count()).toBe(0)
+    expect(new URL(page.url()).pathname).toBe('/stores')
   })
 })

@@ -71,6 +71,20 @@ describe('initializer', () => {
     expect(init.state).toMatchObject({ phase: 'ready', progress: 4, menuLoading: false })
   })
 
+  it('a menu load chained onto a failing load fails with it and does not stick', async () => {
+    const { init, answers } = setup()
+    const plain = init.initialize({ loadMenus: false })
+    const withMenu = init.initialize()
+    const boom = new Error('down')
+    answers[0]!.reject(boom)
+    await expect(plain).rejects.toBe(boom)
+    await expect(withMenu).rejects.toBe(boom)
+    const retry = init.initialize()
+    answers[1]!.resolve(alice)
+    expect(await retry).toBe(alice)
+    expect(init.state.phase).toBe('ready')
+  })
+
   it('reuses the held identity when the menu is needed later', async () => {
     const { init, deps, answers } = setup()
     const first = init.initialize({ loadMenus: false })

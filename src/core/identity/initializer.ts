@@ -69,10 +69,19 @@ export function createInitializer(deps: InitializerDeps): Initializer {
 
   function chainMenuLoad(prior: Load): Promise<Identity> {
     const entry: Load = { withMenu: true, promise: undefined as unknown as Promise<Identity> }
-    entry.promise = prior.promise.then((identity) => {
+    const release = () => {
       if (inFlight === entry) inFlight = null
-      return initialize({ loadMenus: true, identity })
-    })
+    }
+    entry.promise = prior.promise.then(
+      (identity) => {
+        release()
+        return initialize({ loadMenus: true, identity })
+      },
+      (error: unknown) => {
+        release()
+        throw error
+      },
+    )
     inFlight = entry
     return entry.promise
   }
