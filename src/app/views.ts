@@ -50,11 +50,11 @@ export const VIEW_REGISTRY: ViewRegistry = {
 
 export const FIXED_SCREENS: FixedScreens = {
   shell: () => import('@/core/shell/ShellLayout.vue'),
-  login: () => import('./placeholders/SignInPlaceholder.vue'),
-  register: placeholder('注册账号'),
-  selectWorkspace: placeholder('选择工作空间'),
-  changeCredentials: placeholder('设置新的登录凭据'),
-  noAccess: placeholder('暂无功能访问权限'),
+  login: () => import('@/signin/login/LoginView.vue'),
+  register: () => import('@/signin/register/RegisterView.vue'),
+  selectWorkspace: () => import('@/signin/workspace/SelectWorkspaceView.vue'),
+  changeCredentials: () => import('@/signin/credentials/ChangeCredentialsView.vue'),
+  noAccess: () => import('@/signin/noaccess/NoAccessView.vue'),
   phoneUpload: placeholder('上传截图'),
   accountEntry: placeholder('录入账号'),
   // settings-hub tab path -> screen; tabs without an entry show a placeholder with their label
