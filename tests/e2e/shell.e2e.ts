@@ -1,0 +1,257 @@
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { beforeEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { clearCounters, control, counters, resetService, settledPath, signInThroughUi, useBrowser } from './harness'
+
+const browser = useBrowser()
+
+async function signedIn(user: string, init?: (page: Page) => Promise<void>): Promise<Page> {
+  const page = await browser.newPage()
+  if (init) await init(page)
+  await page.goto('/login')
+  await signInThroughUi(page, user)
+  await settledPath(page, user === 'operator' ? '/tenants' : '/workbench')
+  await page.locator('[data-test=shell]').waitFor()
+  return page
+}
+
+/** The page-tab state of the running app, read from its own store. */
+function pageTabs(page: Page): Promise<{ tabs: { path: string; version: number }[]; pending: number }> {
+  return page.evaluate(() => {
+    const app = (document.querySelector('#app') as unknown as { __vue_app__: any }).__vue_app__
+    const s = app.config.globalProperties.$pinia._s.get('page-tabs')
+    return { tabs: s.tabs.map((t: { path: string; version: number }) => ({ ...t })), pending: s.pending }
+  })
+}
+
+/** Raises or lowers the pending counter, as a dialog's submission guard does around a save. */
+function setPending(page: Page, raise: boolean): Promise<void> {
+  return page.evaluate((up) => {
+    const app = (document.querySelector('#app') as unknown as { __vue_app__: any }).__vue_app__
+    const s = app.config.globalProperties.$pinia._s.get('page-tabs')
+    if (up) s.raisePending()
+    else s.lowerPending()
+  }, raise)
+}
+
+const menuEntry = (page: Page, label: string) => page.locator('[data-test=sidebar] a', { hasText: label })
+
+/** Marks the screen on show, so a later visit can tell the kept screen from a new one. */
+async function markScreen(page: Page, screen: string, tall = false): Promise<void> {
+  await page.locator(`[data-screen="${screen}"]`).waitFor()
+  await page.evaluate(
+    ([name, grow]) => {
+      const el = document.querySelector(`[data-screen="${name}"]`) as HTMLElement
+      el.dataset.mark = 'kept'
+      if (grow) {
+        const filler = document.createElement('div')
+        filler.style.height = '3000px'
+        el.appendChild(filler)
+      }
+    },
+    [screen, tall] as const,
+  )
+}
+
+const markOf = (page: Page, screen: string) =>
+  page.locator(`[data-screen="${screen}"]`).evaluate((el) => (el as HTMLElement).dataset.mark ?? null)
+
+beforeEach(async () => {
+  await resetService()
+})
+
+describe('page tabs', () => {
+  it('a kept screen returns with its state and scroll position', async () => {
+    const page = await signedIn('merchant')
+    await menuEntry(page, '账号管理').click()
+    await settledPath(page, '/accounts')
+    await markScreen(page, '账号管理', true)
+    await page.evaluate(() => window.scrollTo(0, 900))
+    await expect.poll(() => page.evaluate(() => window.scrollY)).toBe(900)
+
+    await menuEntry(page, '店铺管理').click()
+    await settledPath(page, '/stores')
+    await page.locator('[data-screen="店铺管理"]').waitFor()
+    expect(await page.evaluate(() => window.scrollY)).toBe(0)
+
+    await menuEntry(page, '账号管理').click()
+    await settledPath(page, '/accounts')
+    expect(await markOf(page, '账号管理')).toBe('kept')
+    expect(await page.evaluate(() => window.scrollY)).toBe(900)
+    expect((await pageTabs(page)).tabs.map((t) => t.path)).toEqual(['/accounts', '/stores'])
+    // the active entry follows the address
+    expect(await menuEntry(page, '账号管理').getAttribute('aria-current')).toBe('page')
+  })
+
+  it('a workspace switch drops every page tab and no screen of the previous workspace survives', async () => {
+    const page = await signedIn('operator')
+    await menuEntry(page, '租户账号').click()
+    await settledPath(page, '/platform-accounts')
+    await markScreen(page, '租户账号')
+    await menuEntry(page, '租户管理').click()
+    expect((await pageTabs(page)).tabs.map((t) => t.path)).toEqual(['/tenants', '/platform-accounts'])
+
+    await page.locator('[data-test=workspace-switch]').click()
+    await page.getByRole('menuitem', { name: /星河数码/ }).click()
+    await expect.poll(() => page.locator('.el-message-box__title').textContent()).toBe('进入租户工作台？')
+    expect(await page.locator('.el-message-box__message').textContent()).toBe('切换将关闭当前页面，未保存的修改将丢失')
+    await page.getByRole('button', { name: '进入租户' }).click()
+    await settledPath(page, '/workbench')
+    expect((await pageTabs(page)).tabs).toEqual([])
+    await expect.poll(() => menuEntry(page, '账号管理').count()).toBe(1)
+    expect(await menuEntry(page, '租户账号').count()).toBe(0)
+
+    await page.getByRole('button', { name: '返回平台后台' }).click()
+    await expect.poll(() => page.locator('.el-message-box__title').textContent()).toBe('返回平台后台？')
+    await page.getByRole('button', { name: '返回平台', exact: true }).click()
+    await settledPath(page, '/tenants')
+    // only the platform's home page, opened afresh
+    expect((await pageTabs(page)).tabs).toEqual([{ path: '/tenants', url: '/tenants', version: 0 }])
+    await menuEntry(page, '租户账号').click()
+    await page.locator('[data-screen="租户账号"]').waitFor()
+    expect(await markOf(page, '租户账号')).toBeNull()
+  })
+
+  it('while a save is pending, menu clicks and signing out do nothing', async () => {
+    const page = await signedIn('merchant')
+    await menuEntry(page, '账号管理').click()
+    await settledPath(page, '/accounts')
+    await setPending(page, true)
+
+    await menuEntry(page, '店铺管理').click()
+    await page.waitForTimeout(300)
+    expect(new URL(page.url()).pathname).toBe('/accounts')
+    expect(await page.locator('[data-test=user-menu]').isDisabled()).toBe(true)
+
+    await setPending(page, false)
+    await page.locator('[data-test=user-menu]').click()
+    await page.getByRole('menuitem', { name: '退出登录' }).click()
+    await settledPath(page, '/login')
+  })
+})
+
+describe('workspace drop-down', () => {
+  it('lists the tenants of an operator, reloading when opened', async () => {
+    const page = await signedIn('operator')
+    await clearCounters()
+    const trigger = page.locator('[data-test=workspace-switch]')
+    expect(await trigger.textContent()).toContain('平台后台')
+    expect(await trigger.getAttribute('aria-label')).toBe('切换身份')
+    await trigger.click()
+    await expect.poll(() => page.getByText('进入租户工作台').count()).toBe(1)
+    expect(await page.getByRole('menuitem', { name: /云帆游戏商行/ }).count()).toBe(1)
+    expect((await counters())['GET /api/v1/auth/workspaces']).toBe(1)
+  })
+})
+
+describe('login-machine button', () => {
+  const button = (page: Page) => page.locator('[data-test=agent-button]')
+  const panel = (page: Page) => page.locator('[data-test=agent-panel]')
+  const refresh = (page: Page, name = '登录机') => page.getByRole('button', { name: `刷新${name}状态` })
+
+  it('reads each state of the tenant machine and shows its window', async () => {
+    const page = await signedIn('merchant')
+    await expect.poll(() => button(page).getAttribute('aria-label')).toBe('登录机：未上线')
+    await button(page).click()
+    await expect.poll(() => panel(page).textContent()).toContain('尚未有登录机上线')
+    expect(await panel(page).getByRole('button', { name: '打开登录机' }).count()).toBe(1)
+
+    // no machine ever came online, but platform tasks wait for one
+    await control('login-machine', { online: false, required: true, queued: 0 })
+    await refresh(page).click()
+    await expect.poll(() => button(page).evaluate((el) => el.classList.contains('is-warning'))).toBe(true)
+    expect(await button(page).getAttribute('aria-label')).toBe('登录机：未上线')
+    expect(await panel(page).textContent()).toContain('平台任务等待登录机上线后执行')
+
+    await control('login-machine', { online: true, required: true, queued: 0 })
+    await refresh(page).click()
+    await expect.poll(() => button(page).getAttribute('aria-label')).toBe('登录机：在线')
+    expect(await button(page).evaluate((el) => el.classList.contains('is-warning'))).toBe(false)
+    const text = await panel(page).textContent()
+    for (const label of ['设备', '演示登录机', '使用人', '版本', '上线时间', '在本机打开', '本机未安装或打不开时', '下载登录机'])
+      expect(text).toContain(label)
+    expect(text).not.toContain('平台任务等待登录机上线后执行')
+    await panel(page).getByRole('button', { name: '显示登录机窗口' }).click()
+    await expect.poll(() => page.locator('.el-message').first().textContent()).toContain('已通知「演示登录机」显示登录机窗口')
+
+    await control('login-machine', { online: false, required: false, queued: 0 })
+    await button(page).click()
+    await refresh(page).click()
+    await expect.poll(() => button(page).getAttribute('aria-label')).toBe('登录机：离线')
+    expect(await panel(page).textContent()).toContain('上次在线')
+    expect(await panel(page).getByRole('button', { name: '打开登录机' }).count()).toBe(1)
+    expect(await button(page).evaluate((el) => el.classList.contains('is-warning'))).toBe(false)
+  })
+
+  it('polls every 10 s while checks succeed and stops after a failure until refreshed', async () => {
+    const page = await signedIn('merchant', (p) => p.clock.install())
+    const checks = async () => (await counters())['GET /api/v1/agents/current'] ?? 0
+    await expect.poll(() => button(page).getAttribute('aria-label')).toBe('登录机：未上线')
+    await clearCounters()
+    await page.clock.fastForward(10_000)
+    await expect.poll(checks).toBe(1)
+
+    await control('faults', { path: '/api/v1/agents/current', method: 'GET', count: 1, mode: 'fail', status: 500 })
+    await page.clock.fastForward(10_000)
+    await expect.poll(checks).toBe(2)
+    await page.clock.fastForward(60_000)
+    await page.waitForTimeout(300)
+    expect(await checks()).toBe(2)
+    // the failed check left the last status and showed no notice
+    expect(await button(page).getAttribute('aria-label')).toBe('登录机：未上线')
+    expect(await page.locator('.el-message').count()).toBe(0)
+
+    await button(page).click()
+    await refresh(page).click()
+    await expect.poll(checks).toBe(3)
+    await page.clock.fastForward(10_000)
+    await expect.poll(checks).toBe(4)
+  })
+
+  it('names the platform machine and warns while it is not online', async () => {
+    const page = await signedIn('operator')
+    await expect.poll(() => button(page).getAttribute('aria-label')).toBe('平台登录机：未上线')
+    await control('login-machine', { online: false, required: false, queued: 2 })
+    await button(page).click()
+    await refresh(page, '平台登录机').click()
+    await expect
+      .poll(() => panel(page).textContent())
+      .toContain('平台同步任务排队等待平台登录机上线后执行，游戏目录同步已排队')
+    expect(await button(page).evaluate((el) => el.classList.contains('is-warning'))).toBe(true)
+  })
+})
+
+describe('shell chrome', () => {
+  it('draws the header in a browser, with the shortcuts dialog and the sidebar toggle', async () => {
+    const page = await signedIn('operator')
+    expect(await page.evaluate(() => document.documentElement.dataset.platform)).toBe('web')
+    expect(await page.locator('[data-test=shell-header]').getAttribute('data-drag-region')).toBe('')
+
+    await page.keyboard.press('Control+/')
+    await expect.poll(() => page.getByRole('dialog', { name: '快捷键' }).isVisible()).toBe(true)
+    const dialog = await page.getByRole('dialog', { name: '快捷键' }).textContent()
+    expect(dialog).toContain('全局可用，输入框中也能使用')
+    expect(dialog).toContain('Ctrl+K')
+    expect(dialog).toContain('Ctrl+/')
+    // the account entry is a tenant shortcut
+    expect(dialog).not.toContain('Alt+N')
+    await page.keyboard.press('Escape')
+
+    await page.locator('[data-test=sidebar-toggle]').click()
+    await expect.poll(() => page.locator('[data-test=sidebar]').evaluate((el) => el.getBoundingClientRect().width)).toBe(56)
+    expect(await page.evaluate(() => localStorage.getItem('__sidebar_collapsed_state'))).toBe(
+      '{"leading":true,"trailing":false}',
+    )
+    await page.reload()
+    await page.locator('[data-test=shell]').waitFor()
+    expect(await page.locator('[data-test=sidebar]').evaluate((el) => el.getBoundingClientRect().width)).toBe(56)
+    await page.locator('[data-test=sidebar-toggle]').click()
+
+    await menuEntry(page, '运维日志').count()
+    await page.getByRole('button', { name: '运维日志' }).click()
+    await menuEntry(page, '慢 SQL').click()
+    await settledPath(page, '/logs/slow-sql')
+    await page.screenshot({ path: join(tmpdir(), 'qc-e2e-shell.png') })
+  })
+})
