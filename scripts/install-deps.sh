@@ -8,7 +8,7 @@ packages=(
   # local service
   libcpp-httplib-dev libsqlite3-dev libsqlitecpp-dev libssl-dev libxlsxwriter-dev libzip-dev libpugixml-dev sqlite3
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev openssl minisign wrk
+  libgtest-dev libgmock-dev libbenchmark-dev openssl minisign wrk curl python3-cryptography
   xvfb xauth openbox x11-utils xdotool imagemagick fonts-noto-cjk chromium
   nodejs npm
 )

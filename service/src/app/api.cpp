@@ -57,6 +57,11 @@ Api::Match Api::match(const std::string& method, const std::string& path) const 
   return best;
 }
 
+http::Response listResponse(json items, std::int64_t total, const store::Page& page) {
+  if (!items.is_array()) items = json::array();
+  return http::Response::ok({{"items", std::move(items)}, {"total", total}, {"page", page.page}, {"pageSize", page.pageSize}});
+}
+
 std::string Call::param(const std::string& name) const {
   auto it = req_.pathParams.find(name);
   return it == req_.pathParams.end() ? std::string() : it->second;

@@ -67,6 +67,9 @@ class Call {
 
 using Handler = std::function<http::Response(Call&)>;
 
+// The list convention: { items, total, page, pageSize }.
+http::Response listResponse(json items, std::int64_t total, const store::Page& page);
+
 struct Route {
   std::string method;
   std::string pattern;
