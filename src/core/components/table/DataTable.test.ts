@@ -32,6 +32,8 @@ function loader() {
 const rowsOf = (from: number, count: number): R[] =>
   Array.from({ length: count }, (_, i) => ({ id: from + i, name: `行${from + i}` }))
 
+const reloadOf = (w: ReturnType<typeof mount>) => (w.findComponent(DataTable).vm as unknown as { reload(): void }).reload()
+
 function shownIds(w: ReturnType<typeof mount>): string[] {
   return w.findAll('tbody tr.qc-table__row').map((tr) => tr.attributes('data-row-key')!)
 }
@@ -158,7 +160,7 @@ describe('DataTable server loading', () => {
     calls[0]!.resolve({ items: rowsOf(1, 2), total: 2 })
     await flushPromises()
     expect(w.text()).not.toContain('正在加载…')
-    w.findComponent(DataTable).vm.reload()
+    reloadOf(w)
     await flushPromises()
     calls[1]!.reject(new Error('服务繁忙'))
     await flushPromises()
@@ -179,7 +181,7 @@ describe('DataTable server loading', () => {
     calls[0]!.resolve({ items: rowsOf(1, 3) })
     await flushPromises()
     expect(shownIds(w)).toEqual(['1', '2', '3'])
-    w.findComponent(DataTable).vm.reload()
+    reloadOf(w)
     await flushPromises()
     active.value = false
     await flushPromises()
@@ -260,7 +262,7 @@ describe('DataTable client rows', () => {
         params: { min: 2 },
         filterRows: (rows: R[], p: Record<string, unknown>) => rows.filter((r) => r.id >= (p.min as number)),
       },
-      slots: { 'td-name': ({ value }: { value: string }) => h('i', `[${value}]`) },
+      slots: { 'td-name': ({ value }: { value: unknown }) => h('i', `[${String(value)}]`) },
     })
     const cells = w.findAll('tbody tr')[0]!.findAll('td').map((td) => td.text())
     expect(cells).toEqual(['#2', '[账号2]', '—', '—'])

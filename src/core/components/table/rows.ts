@@ -17,7 +17,6 @@ export function sortRows<R>(
   rows: R[],
   sorting: SortingState | undefined,
   columns: TableColumn<R>[],
-  getChildren?: (row: R) => R[] | undefined | null,
 ): R[] {
   const sort = sorting?.[0]
   const column = sort ? findLeaf(columns, sort.id) : undefined

@@ -1,0 +1,5 @@
+export { default as ConfirmDialog } from './ConfirmDialog.vue'
+export { confirm, setConfirmContext } from './confirm'
+export { unsavedChangesGuard, useDeleteConfirm } from './guards'
+export type { UnsavedGuardOptions, DeleteOptions } from './guards'
+export * from './types'

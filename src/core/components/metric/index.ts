@@ -1,0 +1,2 @@
+export { default as MetricStrip } from './MetricStrip.vue'
+export type { MetricItem } from './MetricStrip.vue'
