@@ -60,10 +60,14 @@ class TestServer {
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     acceptor_.join();
-    std::lock_guard lock(mu_);
-    for (int c : clients_)
-      if (c >= 0) ::shutdown(c, SHUT_RDWR);
-    for (auto& t : workers_) t.join();
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard lock(mu_);
+      for (int c : clients_)
+        if (c >= 0) ::shutdown(c, SHUT_RDWR);
+      workers.swap(workers_);
+    }
+    for (auto& t : workers) t.join();  // outside the lock: a worker takes it to close its socket
   }
 
   int port() const { return port_; }
