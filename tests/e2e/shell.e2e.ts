@@ -16,20 +16,33 @@ async function signedIn(user: string, init?: (page: Page) => Promise<void>): Pro
   return page
 }
 
+/** The mounted app as Vue leaves it on its element, reduced to the page-tabs store. */
+interface TabsStore {
+  tabs: { path: string; url: string; version: number }[]
+  pending: number
+  raisePending(): void
+  lowerPending(): void
+}
+interface AppElement {
+  __vue_app__: { config: { globalProperties: { $pinia: { _s: Map<string, TabsStore> } } } }
+}
+
 /** The page-tab state of the running app, read from its own store. */
-function pageTabs(page: Page): Promise<{ tabs: { path: string; version: number }[]; pending: number }> {
+function pageTabs(page: Page): Promise<Pick<TabsStore, 'tabs' | 'pending'>> {
   return page.evaluate(() => {
-    const app = (document.querySelector('#app') as unknown as { __vue_app__: any }).__vue_app__
-    const s = app.config.globalProperties.$pinia._s.get('page-tabs')
-    return { tabs: s.tabs.map((t: { path: string; version: number }) => ({ ...t })), pending: s.pending }
+    const s = (document.querySelector('#app') as unknown as AppElement).__vue_app__.config.globalProperties.$pinia._s.get(
+      'page-tabs',
+    )!
+    return { tabs: s.tabs.map((t) => ({ ...t })), pending: s.pending }
   })
 }
 
 /** Raises or lowers the pending counter, as a dialog's submission guard does around a save. */
 function setPending(page: Page, raise: boolean): Promise<void> {
   return page.evaluate((up) => {
-    const app = (document.querySelector('#app') as unknown as { __vue_app__: any }).__vue_app__
-    const s = app.config.globalProperties.$pinia._s.get('page-tabs')
+    const s = (document.querySelector('#app') as unknown as AppElement).__vue_app__.config.globalProperties.$pinia._s.get(
+      'page-tabs',
+    )!
     if (up) s.raisePending()
     else s.lowerPending()
   }, raise)
