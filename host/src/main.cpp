@@ -73,6 +73,21 @@ qc::Status registerSelftest(qc::Bridge& bridge, Run& run) {
   });
 }
 
+void setWindowIcons(const qc::Resources& icons) {
+  GList* list = nullptr;
+  for (const char* name : {"32x32.png", "128x128.png", "256x256.png"}) {
+    std::string png = icons.text(name);
+    if (png.empty()) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr))
+      if (GdkPixbuf* p = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(p));
+    g_object_unref(loader);
+  }
+  if (list) gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,7 +116,8 @@ int main(int argc, char** argv) {
 
   // 1. The application, with the operating-system information service.
   if (!gtk_init_check(&argc, &argv)) return fatal("运行应用失败：无法打开图形显示（DISPLAY 未设置？）");
-  gtk_window_set_default_icon_name("qingchuan-workbench");
+  qc::Resources icons(qc::embedded::icons);
+  setWindowIcons(icons);
   qc::Bridge bridge;
   if (auto s = qc::registerAppInfo(bridge); !s) return fatal("启动失败：" + s.error());
 
