@@ -147,6 +147,7 @@ describe('page tabs', () => {
 describe('workspace drop-down', () => {
   it('lists the tenants of an operator, reloading when opened', async () => {
     const page = await signedIn('operator')
+    await page.waitForLoadState('networkidle')
     await clearCounters()
     const trigger = page.locator('[data-test=workspace-switch]')
     expect(await trigger.textContent()).toContain('平台后台')
