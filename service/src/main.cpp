@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
   if (auto generated = app->takeGeneratedPasswords(); !generated.empty()) {
     std::cout << "演示账号（首次启动生成，密码只显示这一次）：" << std::endl;
     for (auto& a : generated) std::cout << "  " << a.username << "  " << a.password << std::endl;
+  } else if (!config.demoPassword) {
+    std::cout << "演示账号的密码只在首次启动时显示；忘记时可用 --demo-password 重新指定，或删除 " << config.dataDir
+              << " 后重新生成" << std::endl;
   }
   if (config.testControl) std::cout << "test control enabled under /__test" << std::endl;
   std::cout.flush();
