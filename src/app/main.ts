@@ -2,7 +2,7 @@ import '@fontsource-variable/inter'
 import '@fontsource-variable/noto-sans-sc'
 import 'element-plus/theme-chalk/base.css'
 import './styles/base.css'
-import { computed, createApp, h } from 'vue'
+import { computed, createApp, h, watchEffect } from 'vue'
 import { createPinia } from 'pinia'
 import { createRouter, createWebHistory } from 'vue-router'
 import App from './App.vue'
@@ -11,6 +11,7 @@ import { followRouteWithWindow } from '@/core/host/layout'
 import { followTitle } from '@/core/host/title'
 import { fixedRoutes } from '@/core/router'
 import { createSession } from '@/core/session'
+import { setProductBrand } from '@/core/shell/header-slots'
 import { usePageTabsStore } from '@/core/shell/tabs'
 import { usePlatformProfileStore } from '@/signin/profile'
 import { FIXED_SCREENS, VIEW_REGISTRY, placeholder } from './views'
@@ -35,5 +36,6 @@ app.use(router)
 const profile = usePlatformProfileStore(pinia)
 void profile.load()
 followTitle(router, () => profile.name)
+watchEffect(() => setProductBrand({ name: profile.name }))
 void router.isReady().then(() => followRouteWithWindow(router))
 app.mount('#app')
