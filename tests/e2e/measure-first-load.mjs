@@ -19,7 +19,8 @@ try {
   const base = await new Promise((ok, fail) => {
     createInterface({ input: service.stdout }).once('line', (l) => {
       const m = /listening on (\S+)/.exec(l)
-      m ? ok(m[1]) : fail(new Error(l))
+      if (m) ok(m[1])
+      else fail(new Error(l))
       service.stdout.resume()
     })
     service.once('exit', (c) => fail(new Error(`service exited ${c}`)))

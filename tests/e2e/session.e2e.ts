@@ -32,21 +32,29 @@ describe('signing in through the sealed call', () => {
   })
 
   it('works with the software sealing when the page has no Web Crypto', async () => {
-    const page = await browser.newPage(async (ctx) => {
-      await ctx.addInitScript(() => {
-        Object.defineProperty(Crypto.prototype, 'subtle', { get: () => undefined, configurable: true })
+    async function signInCollectingScripts(withoutWebCrypto: boolean): Promise<Set<string>> {
+      const page = await browser.newPage(async (ctx) => {
+        if (withoutWebCrypto) {
+          await ctx.addInitScript(() => {
+            Object.defineProperty(Crypto.prototype, 'subtle', { get: () => undefined, configurable: true })
+          })
+        }
       })
-    })
-    const libraryLoads: string[] = []
-    page.on('request', (r) => {
-      if (/\/assets\/.*\.js$/.test(r.url())) libraryLoads.push(r.url())
-    })
-    await page.goto('/login')
-    expect(await page.evaluate(() => typeof crypto.subtle)).toBe('undefined')
-    const before = libraryLoads.length
-    await signInThroughUi(page, 'merchant')
-    await settledPath(page, '/workbench')
-    expect(libraryLoads.length).toBeGreaterThan(before)
+      const scripts = new Set<string>()
+      page.on('request', (r) => {
+        if (r.resourceType() === 'script') scripts.add(new URL(r.url()).pathname)
+      })
+      await page.goto('/login')
+      expect(await page.evaluate(() => typeof crypto.subtle)).toBe(withoutWebCrypto ? 'undefined' : 'object')
+      await signInThroughUi(page, 'merchant')
+      await settledPath(page, '/workbench')
+      await contentShown(page)
+      return scripts
+    }
+    const normal = await signInCollectingScripts(false)
+    const software = await signInCollectingScripts(true)
+    // The software library is fetched only where it is needed.
+    expect([...software].filter((s) => !normal.has(s))).toHaveLength(1)
   })
 
   it('shows the service message for wrong credentials and stays on sign-in', async () => {
@@ -84,6 +92,7 @@ describe('while signed in', () => {
     const page = await signedIn()
     await page.goto('/stores?tab=1')
     await settledPath(page, '/stores')
+    await contentShown(page)
     await page.context().clearCookies()
     await clearCounters()
     // Several screens' requests come back 401 at once.

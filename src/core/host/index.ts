@@ -89,6 +89,24 @@ export async function openExternal(url: string): Promise<void> {
   window.open(url, '_blank', 'noopener,noreferrer')
 }
 
+/**
+ * Opens a link of another program (the login machine's "vavidod://open"): through the host's opener in
+ * the desktop, by navigating the page in a browser so the browser hands it to the system.
+ */
+export async function openAppLink(url: string): Promise<void> {
+  if (bridge()) {
+    await call<null>('opener.open', { url })
+    return
+  }
+  window.location.href = url
+}
+
+/** Releases a native resource the host handed out (an update object). */
+export async function releaseResource(rid: number): Promise<void> {
+  if (!bridge()) return
+  await call<null>('resources.release', { rid })
+}
+
 /** The application's version: the host's own in the desktop, the interface's build otherwise. */
 export async function appVersion(): Promise<string> {
   if (bridge()) return String(await call('app.version'))

@@ -21,6 +21,8 @@ export function createExpiryHandler(deps: ExpiryDeps): () => Promise<void> {
   let running: Promise<void> | null = null
 
   async function handle(): Promise<void> {
+    // During the first navigation there is no current address yet; decide once it has settled.
+    await deps.router.isReady().catch(() => undefined)
     const current = deps.router.currentRoute.value
     if (current.name === 'login' || current.path === SELECT_WORKSPACE) return
     const back = current.fullPath

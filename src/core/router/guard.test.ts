@@ -244,6 +244,22 @@ describe('session expiry', () => {
     expect(h.listWorkspaces).toHaveBeenCalledTimes(1)
   })
 
+  it('an expiry during the first navigation keeps the address being opened', async () => {
+    let release!: (i: Identity) => void
+    const h = harness(new Promise<Identity>((r) => (release = r)), new ApiError(401, 'UNAUTHENTICATED', '未登录'))
+    const first = h.router.push('/accounts?q=1')
+    const expiry = createExpiryHandler({
+      router: h.router, initializer: h.initializer, menu: h.menu, resetIdentity: h.resetIdentity,
+      listWorkspaces: h.listWorkspaces,
+    })
+    const trip = expiry()
+    release(merchant)
+    await first
+    await trip
+    expect(h.router.currentRoute.value.path).toBe('/login')
+    expect(h.router.currentRoute.value.query).toEqual({ redirect: '/accounts?q=1', expired: '1' })
+  })
+
   it('an operator goes to the workspace choice instead', async () => {
     const h = await signedIn([platformItem, tenantItem])
     await h.expiry()
