@@ -94,6 +94,23 @@ TEST_F(Conventions, IdempotencyKeysAreBoundToTheCaller) {
   EXPECT_EQ(clerk.postJson("/api/v1/auth/tenant", {{"tenantId", "t_xinghe"}}, {{"Idempotency-Key", "x"}}).status, 200);
 }
 
+TEST_F(Conventions, SignInIsNeverReplayedWithoutItsSession) {
+  auto a = client();
+  auto b = client();
+  ASSERT_EQ(a.postSealed("/api/v1/auth/login",
+                         {{"username", "merchant"}, {"password", kDemoPassword}, {"rememberAccount", false}},
+                         {{"Idempotency-Key", "login-1"}})
+                .status,
+            200);
+  ASSERT_EQ(b.postSealed("/api/v1/auth/login",
+                         {{"username", "merchant"}, {"password", kDemoPassword}, {"rememberAccount", false}},
+                         {{"Idempotency-Key", "login-1"}})
+                .status,
+            200);
+  EXPECT_NE(a.cookie, b.cookie);
+  EXPECT_EQ(b.get("/api/v1/auth/me").status, 200);
+}
+
 TEST_F(Conventions, RegistrationCreatesTheCompanyAndItsAdministrator) {
   auto c = client();
   const json form = {{"companyName", "  新月网络  "}, {"contactName", "周新"}, {"phone", "15912345678"},

@@ -1,5 +1,8 @@
 // Sessions: the cookie, sign-out, time-outs, disabled users, the initial credential change and
 // the slow-down of repeated failed sign-ins.
+#include <set>
+#include <thread>
+
 #include "fixture.h"
 
 namespace qc::test {
@@ -113,6 +116,23 @@ TEST_F(Sessions, RepeatedFailuresLockTheNameForAWhile) {
   svc().app().clock().advance(svc().app().config().loginLockSeconds + 1);
   EXPECT_EQ(c.login("merchant").status, 200);
   svc().app().clock().useReal();
+}
+
+TEST_F(Sessions, ConcurrentSignInsAllSucceedWithDistinctSessions) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> cookies(8);
+  std::vector<int> statuses(8);
+  const char* users[] = {"merchant", "clerk", "multi", "operator"};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      Client c = client();
+      statuses[i] = c.login(users[i % 4]).status;
+      cookies[i] = c.cookie;
+    });
+  for (auto& t : threads) t.join();
+  for (int s : statuses) EXPECT_EQ(s, 200);
+  std::set<std::string> distinct(cookies.begin(), cookies.end());
+  EXPECT_EQ(distinct.size(), 8u);
 }
 
 TEST_F(Sessions, MustChangeCredentialsBlocksEverythingElse) {

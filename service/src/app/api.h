@@ -30,6 +30,9 @@ struct RouteOptions {
   bool sealed = false;                  // the body must be a sealed JWE ("application/jose")
   bool allowPendingCredentials = false; // callable before the initial credentials are replaced
   std::size_t maxBody = 1 << 20;
+  // Writes honour Idempotency-Key by replaying the first answer. Calls whose answer carries a new
+  // session cookie opt out: a replayed body without its cookie would be a lie.
+  bool replayable = true;
 };
 
 class Call {

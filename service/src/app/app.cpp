@@ -233,7 +233,7 @@ http::Response App::handleApi(http::Request& req, const std::string& subPath, Ap
     // Idempotent writes: the key is bound to the caller and to a fingerprint of the (opened) body.
     const std::string idemKey = req.header("Idempotency-Key");
     IdempotencySlot slot;
-    if (!testApi && isWrite(req.method) && !idemKey.empty()) {
+    if (!testApi && o.replayable && isWrite(req.method) && !idemKey.empty()) {
       if (idemKey.size() > 200) throw http::invalidField("Idempotency-Key", "Idempotency-Key 过长");
       slot.actor = call.principal_ ? "user:" + call.principal_->userId : "anon:" + req.remoteAddr;
       slot.key = idemKey;

@@ -311,7 +311,7 @@ app::Module module() {
       return Response::ok({{"items", items}, {"total", items.size()}});
     });
     api.post("/auth/tenant", {}, enterWorkspace);
-    api.post("/auth/logout", {.auth = false, .allowPendingCredentials = true}, [](Call& c) {
+    api.post("/auth/logout", {.auth = false, .allowPendingCredentials = true, .replayable = false}, [](Call& c) {
       if (c.signedIn()) {
         const std::string h = c.principal().sessionHash;
         c.app().db().write([&](store::Db& db) { auth::endSession(db, h); });
@@ -319,8 +319,9 @@ app::Module module() {
       c.clearSessionCookie();
       return Response::noContent();
     });
-    api.post("/auth/login", {.auth = false, .sealed = true}, signIn);
-    api.post("/auth/change-initial-credentials", {.sealed = true, .allowPendingCredentials = true},
+    api.post("/auth/login", {.auth = false, .sealed = true, .replayable = false}, signIn);
+    api.post("/auth/change-initial-credentials",
+             {.sealed = true, .allowPendingCredentials = true, .replayable = false},
              changeInitialCredentials);
     api.post("/public/register", {.auth = false, .sealed = true}, registerCompany);
   };

@@ -1,0 +1,113 @@
+// Storage: migrations run once per step, a reset empties every table (virtual ones included)
+// without touching the kept ones, and concurrent writers do not trip over each other.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "store/db.h"
+
+namespace qc::store {
+namespace {
+
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qc-store-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    pool_ = std::make_unique<Pool>(dir_ + "/t.db", 8);
+  }
+  void TearDown() override {
+    pool_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::int64_t count(const std::string& table) {
+    return pool_->read([&](Db& db) {
+      auto st = query(db, "SELECT COUNT(*) FROM " + table);
+      st.executeStep();
+      return st.getColumn(0).getInt64();
+    });
+  }
+  std::string dir_;
+  std::unique_ptr<Pool> pool_;
+};
+
+TEST_F(Store, MigrationsApplyEachStepOnceInModuleOrder) {
+  Migrations m;
+  m.add("a", 2, "ALTER TABLE a_items ADD COLUMN note TEXT NOT NULL DEFAULT ''");
+  m.add("a", 1, "CREATE TABLE a_items (id INTEGER PRIMARY KEY)");
+  m.add("b", 1, "CREATE TABLE b_items (a_id INTEGER REFERENCES a_items(id))");
+  auto l = pool_->lease();
+  m.apply(l.db());
+  m.apply(l.db());  // a second start changes nothing
+  auto st = query(l.db(), "SELECT module || ':' || version FROM schema_migrations ORDER BY rowid");
+  std::vector<std::string> steps;
+  while (st.executeStep()) steps.push_back(st.getColumn(0).getString());
+  EXPECT_EQ(steps, (std::vector<std::string>{"a:1", "a:2", "b:1"}));
+  exec(l.db(), "INSERT INTO a_items (id, note) VALUES (1, 'x')");
+
+  Migrations broken = m;
+  broken.add("b", 2, "CREATE TABLE oops (");
+  EXPECT_THROW(broken.apply(l.db()), SQLite::Exception);
+  auto again = query(l.db(), "SELECT COUNT(*) FROM schema_migrations WHERE module = 'b' AND version = 2");
+  again.executeStep();
+  EXPECT_EQ(again.getColumn(0).getInt(), 0);  // a failed step is not recorded
+}
+
+TEST_F(Store, ClearingEmptiesOrdinaryAndFullTextTablesButKeepsTheNamedOnes) {
+  pool_->write([](Db& db) {
+    db.exec("CREATE TABLE items (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT)");
+    db.exec("CREATE VIRTUAL TABLE items_fts USING fts5(name, tokenize = 'trigram')");
+    db.exec("CREATE TABLE kept (v TEXT)");
+    db.exec("INSERT INTO items (name) VALUES ('A0123'), ('B0456')");
+    db.exec("INSERT INTO items_fts (name) VALUES ('A0123'), ('B0456')");
+    db.exec("INSERT INTO kept VALUES ('stay')");
+  });
+  pool_->write([](Db& db) { clearAllTables(db, {"kept"}); });
+  EXPECT_EQ(count("items"), 0);
+  EXPECT_EQ(count("items_fts"), 0);
+  EXPECT_EQ(count("kept"), 1);
+  // Still a working index afterwards, and ids start over.
+  pool_->write([](Db& db) {
+    db.exec("INSERT INTO items (name) VALUES ('C0789')");
+    db.exec("INSERT INTO items_fts (name) VALUES ('C0789')");
+  });
+  EXPECT_EQ(count("items_fts WHERE items_fts MATCH '078'"), 1);
+  EXPECT_EQ(pool_->read([](Db& db) {
+    auto st = query(db, "SELECT id FROM items");
+    st.executeStep();
+    return st.getColumn(0).getInt64();
+  }), 1);
+}
+
+TEST_F(Store, ConcurrentReadThenWriteTransactionsAllCommit) {
+  pool_->write([](Db& db) { db.exec("CREATE TABLE counter (n INTEGER NOT NULL); INSERT INTO counter VALUES (0);"); });
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        try {
+          pool_->write([](Db& db) {
+            auto st = query(db, "SELECT n FROM counter");
+            st.executeStep();
+            const auto n = st.getColumn(0).getInt64();
+            exec(db, "UPDATE counter SET n = ?", n + 1);
+          });
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(pool_->read([](Db& db) {
+    auto st = query(db, "SELECT n FROM counter");
+    st.executeStep();
+    return st.getColumn(0).getInt64();
+  }), 400);
+}
+
+}  // namespace
+}  // namespace qc::store
