@@ -150,8 +150,8 @@ async function request<T>(method: string, path: string, payload: Payload, option
 }
 
 /** Fetches the key set afresh (it is never cached), checks it and seals the body to it. */
-async function sealBody(body: unknown): Promise<string> {
-  const keySet = await request<unknown>('GET', PUBLIC_KEYS_PATH, {}, {})
+async function sealBody(body: unknown, options: RequestOptions): Promise<string> {
+  const keySet = await request<unknown>('GET', PUBLIC_KEYS_PATH, {}, { ignoreToast: options.ignoreToast })
   return sealWithKey(body, checkKeySet(keySet))
 }
 
@@ -166,22 +166,22 @@ export const api = {
   delete<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
     return request<T>('DELETE', path, {}, options)
   },
-  post<T = unknown>(path: string, body?: unknown, options: RequestOptions = {}): Promise<T> {
+  async post<T = unknown>(path: string, body?: unknown, options: RequestOptions = {}): Promise<T> {
     return request<T>('POST', path, jsonPayload(body), options)
   },
-  put<T = unknown>(path: string, body?: unknown, options: RequestOptions = {}): Promise<T> {
+  async put<T = unknown>(path: string, body?: unknown, options: RequestOptions = {}): Promise<T> {
     return request<T>('PUT', path, jsonPayload(body), options)
   },
-  patch<T = unknown>(path: string, body?: unknown, options: RequestOptions = {}): Promise<T> {
+  async patch<T = unknown>(path: string, body?: unknown, options: RequestOptions = {}): Promise<T> {
     return request<T>('PATCH', path, jsonPayload(body), options)
   },
   /** Seals the body to the service's key and POSTs it; a sealing failure is thrown before anything is sent. */
   async postSealed<T = unknown>(path: string, body: unknown, options: RequestOptions = {}): Promise<T> {
-    const token = await sealBody(body)
+    const token = await sealBody(body, options)
     return request<T>('POST', path, { body: token, contentType: 'application/jose' }, options)
   },
   async patchSealed<T = unknown>(path: string, body: unknown, options: RequestOptions = {}): Promise<T> {
-    const token = await sealBody(body)
+    const token = await sealBody(body, options)
     return request<T>('PATCH', path, { body: token, contentType: 'application/jose' }, options)
   },
 }
