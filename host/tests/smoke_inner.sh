@@ -39,7 +39,7 @@ if [ -n "$wid" ]; then
     xdotool mousemove $((X + $1)) $((Y + $2))
     sleep 0.2
     xdotool mousedown 1
-    sleep 0.4
+    sleep 1  # the page asks the host to start the move; give it time under load
     for step in 1 2 3 4 5; do xdotool mousemove_relative -- 30 20; sleep 0.05; done
     sleep 0.2
     xdotool mouseup 1
