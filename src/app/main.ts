@@ -15,6 +15,7 @@ import { setProductBrand } from '@/core/shell/header-slots'
 import { usePageTabsStore } from '@/core/shell/tabs'
 import { usePlatformProfileStore } from '@/signin/profile'
 import { FIXED_SCREENS, VIEW_REGISTRY, placeholder } from './views'
+import './header-features'
 
 markPlatform()
 const startedOnPhonePage = window.location.pathname.startsWith('/m/')
