@@ -24,6 +24,7 @@ const Setting kSettings[] = {
     {"--panzhi-url", "QINGCHUAN_PANZHI_URL", &Config::panzhiUrl, true},
     {"--login-machine-download-url", "QINGCHUAN_LOGIN_MACHINE_DOWNLOAD_URL", &Config::loginMachineDownloadUrl, true},
     {"--data-dir", "QINGCHUAN_DATA_DIR", &Config::dataDir, false},
+    {"--download-dir", "QINGCHUAN_DOWNLOAD_DIR", &Config::downloadDir, false},
     {"--url", nullptr, &Config::startUrl, false},
 };
 
@@ -146,6 +147,7 @@ std::string usageText() {
   return "用法：qingchuan-workbench [选项]\n"
          "  --service URL          服务地址（环境变量 QINGCHUAN_SERVICE_URL）\n"
          "  --data-dir DIR         本地存储、Cookie 与缓存所在目录（环境变量 QINGCHUAN_DATA_DIR）\n"
+         "  --download-dir DIR     下载文件保存到的目录（默认：用户的下载目录）\n"
          "  --url PATH             启动时打开的页面，例如 /tenants\n"
          "  --update-endpoint URL  更新源地址（QINGCHUAN_UPDATE_ENDPOINT）\n"
          "  --update-pubkey KEY    更新包公钥（QINGCHUAN_UPDATE_PUBKEY）\n"

@@ -27,6 +27,7 @@ struct Config {
 
   std::string dataDir;   // local storage, cookie jar
   std::string cacheDir;  // web caches
+  std::string downloadDir;  // files the page downloads; empty: the user's download folder
   std::string startUrl = "app://main/index.html";
 
   // Development and test switches.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "downloads.h"
 #include "glib_ptr.h"
 #include "os_info.h"
 
@@ -25,7 +26,36 @@ void onMain(std::function<void()> fn) {
 
 }  // namespace
 
-bool navigationAllowed(std::string_view uri) { return uri.rfind("app://main/", 0) == 0; }
+bool navigationAllowed(std::string_view uri) {
+  // The page's own documents, its own blobs (file downloads) and empty frames.
+  return uri.rfind("app://main/", 0) == 0 || uri.rfind("blob:app://main/", 0) == 0 || uri == "about:blank" ||
+         uri == "about:srcdoc";
+}
+
+namespace {
+
+std::string downloadFolder(const Config& config) {
+  if (!config.downloadDir.empty()) return config.downloadDir;
+  if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return d;
+  return std::string(g_get_home_dir()) + "/Downloads";
+}
+
+gboolean onDecideDestination(WebKitDownload* download, const gchar* suggested, gpointer data) {
+  const std::string& dir = *static_cast<std::string*>(data);
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  std::string path = uniquePath(dir, safeFileName(suggested ? suggested : ""),
+                                [](const std::string& p) { return g_file_test(p.c_str(), G_FILE_TEST_EXISTS); });
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, path.c_str());
+  std::fprintf(stderr, "qingchuan-workbench: saving download to %s\n", path.c_str());
+  return TRUE;
+}
+
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), data);
+}
+
+}  // namespace
 
 WebView::WebView(const Config& config, Bridge& bridge, const Resources& scripts) : bridge_(bridge) {
   std::string data = config.dataDir + "/webdata";
@@ -34,6 +64,8 @@ WebView::WebView(const Config& config, Bridge& bridge, const Resources& scripts)
   context_ = webkit_web_context_new_with_website_data_manager(data_);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (config.sandbox) webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  downloadDir_ = downloadFolder(config);
+  g_signal_connect(context_, "download-started", G_CALLBACK(onDownloadStarted), &downloadDir_);
 
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
@@ -57,6 +89,7 @@ WebView::~WebView() {
   bridge_.setEventSink(nullptr);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(context_, &downloadDir_);
   g_object_unref(view_);
   g_object_unref(content_);
   g_object_unref(context_);
@@ -146,9 +179,9 @@ gboolean WebView::onPolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicy
       webkit_policy_decision_ignore(d);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      // Nothing is downloaded into the window; file payloads are saved by the page itself.
+      // What the window cannot show (an export, a template) is saved as a file.
       if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(d)))
-        webkit_policy_decision_ignore(d);
+        webkit_policy_decision_download(d);
       else
         webkit_policy_decision_use(d);
       return TRUE;

@@ -16,7 +16,7 @@ result() {  # name ok detail
   else echo "FAIL $1: $3" >>"$report"; failed=$((failed + 1)); fi
 }
 
-"$QC_HOST" --selftest --hold --no-launch --timeout 60 --service "$QC_URL" --data-dir "$data" \
+"$QC_HOST" --selftest --hold --no-launch --timeout 60 --service "$QC_URL" --data-dir "$data" --download-dir "$data/downloads" \
   --url /__selftest/index.html >"$log1" 2>"$QC_WORK/run1.err" &
 pid=$!
 for _ in $(seq 300); do grep -q '^selftest:' "$log1" && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -67,6 +67,9 @@ p=$(grep -c '^PASS ' "$log1"); f=$(grep -c '^FAIL ' "$log1")
 passed=$((passed + p)); failed=$((failed + f))
 result "first run exits 0" $([ $rc1 = 0 ] && echo 1 || echo 0) "exit $rc1; $(tail -3 "$QC_WORK/run1.err" | tr '\n' ' ')"
 result "opener did not launch, it reported" $(grep -q '^opener: vavidod://open$' "$log1" && echo 1 || echo 0) "no opener line"
+
+saved=$(cat "$data/downloads/报表.csv" 2>/dev/null)
+result "download saved with its name and bytes" $([ "$saved" = "$(printf '名称,数量\n晴川,3')" ] && echo 1 || echo 0) "got: $(ls "$data/downloads" 2>&1 | tr '\n' ' ')"
 
 mode=$(stat -c %a "$data/cookies.txt" 2>/dev/null)
 result "cookie jar is mode 600" $([ "$mode" = 600 ] && echo 1 || echo 0) "mode ${mode:-missing}"

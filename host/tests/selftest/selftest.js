@@ -173,6 +173,17 @@ async function phaseOne() {
     a.remove();
     return location.href === before;
   });
+  await check("a file payload downloads into the download folder", async () => {
+    const blob = new Blob(["名称,数量\n晴川,3\n"], { type: "text/csv" });
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(blob);
+    a.download = "报表.csv";
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    await sleep(800);  // the harness checks the file; here only that the page stayed put
+    return location.pathname.startsWith("/__selftest/");
+  });
   await check("new windows are refused", () => window.open("https://example.invalid/", "_blank") === null);
 
   // The workbench arrangement, then back to the sign-in arrangement.
