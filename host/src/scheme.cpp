@@ -73,8 +73,9 @@ SchemeHandler::SchemeHandler(const Resources& ui, const Resources* selftest, std
 }
 
 SchemeHandler::~SchemeHandler() {
-  // Waits for running forwards; their finish callbacks are queued on the main loop.
-  if (pool_) g_thread_pool_free(pool_, FALSE, TRUE);
+  // Does not wait: a forward stuck on a silent service must not hold up closing the window. Running
+  // jobs keep the forwarder alive themselves; their answers are simply never delivered.
+  if (pool_) g_thread_pool_free(pool_, TRUE, FALSE);
 }
 
 void SchemeHandler::registerOn(WebKitWebContext* ctx) {

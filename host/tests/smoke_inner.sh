@@ -83,6 +83,36 @@ p=$(grep -c '^PASS ' "$log2"); f=$(grep -c '^FAIL ' "$log2")
 passed=$((passed + p)); failed=$((failed + f))
 result "second run exits 0" $([ $rc2 = 0 ] && echo 1 || echo 0) "exit $rc2; $(tail -3 "$QC_WORK/run2.err" | tr '\n' ' ')"
 
+# Double-click on the drag region toggles maximize (the window is made maximizable first).
+log4="$QC_WORK/run4.log"
+"$QC_HOST" --selftest --hold --no-launch --timeout 60 --service "$QC_URL" --data-dir "$data" \
+  --url '/__selftest/index.html?phase=4' >"$log4" 2>"$QC_WORK/run4.err" &
+pid=$!
+for _ in $(seq 300); do grep -q '^selftest:' "$log4" && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+wid=$(xdotool search --onlyvisible --class qingchuan-workbench 2>/dev/null | head -1)
+if [ -n "$wid" ]; then
+  dblclick() {
+    eval "$(geometry)"
+    xdotool mousemove $((X + 300)) $((Y + 24))
+    sleep 0.2
+    xdotool click --repeat 2 --delay 80 1
+    sleep 1.2
+    eval "$(geometry)"
+    echo "${WIDTH}x${HEIGHT}"
+  }
+  size=$(dblclick)
+  result "double-click on the drag region maximizes" $([ "${size%x*}" = 1920 ] && echo 1 || echo 0) "size $size"
+  size=$(dblclick)
+  result "double-click again restores" $([ "$size" = 1000x700 ] && echo 1 || echo 0) "size $size"
+else
+  result "window found for the double-click" 0 "no window"
+fi
+kill -TERM $pid 2>/dev/null
+wait $pid
+grep -E '^(PASS|FAIL) ' "$log4" >>"$report"
+p=$(grep -c '^PASS ' "$log4"); f=$(grep -c '^FAIL ' "$log4")
+passed=$((passed + p)); failed=$((failed + f))
+
 kill $wm 2>/dev/null
 wait $wm 2>/dev/null
 log3="$QC_WORK/run3.log"

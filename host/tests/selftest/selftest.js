@@ -256,6 +256,21 @@ async function phaseThree() {
     }));
 }
 
+// A resizable, maximizable window for the harness's double-click on the drag region.
+async function phaseFour() {
+  await inv("window.setResizable", { value: true });
+  await inv("window.setMaximizable", { value: true });
+  await inv("window.setMinSize", { width: 900, height: 640 });
+  await inv("window.setSize", { width: 1000, height: 700 });
+  await inv("window.show");
+  await inv("window.center");
+  await check("window ready for the double-click", () =>
+    until(async () => {
+      const s = await inv("window.innerSize");
+      return (s.width === 1000 && s.height === 700) || s;
+    }));
+}
+
 (async () => {
   if (!host) {
     out.textContent = "no host object";
@@ -263,6 +278,7 @@ async function phaseThree() {
   }
   if (phase === "2") await phaseTwo();
   else if (phase === "3") await phaseThree();
+  else if (phase === "4") await phaseFour();
   else await phaseOne();
   document.title = "自检完成";
   await inv("test.report", { results });
