@@ -22,6 +22,10 @@ const startedOnPhonePage = window.location.pathname.startsWith('/m/')
 
 const pinia = createPinia()
 const router = createRouter({ history: createWebHistory(), routes: fixedRoutes(FIXED_SCREENS, placeholder) })
+// The component gallery exists only in development builds.
+if (import.meta.env.DEV) {
+  router.addRoute({ path: '/__gallery', meta: { public: true }, component: () => import('@/dev/gallery/GalleryView.vue') })
+}
 const app = createApp({
   setup() {
     const profile = usePlatformProfileStore()

@@ -34,6 +34,8 @@ describe('shared formatting', () => {
     expect(formatDate('2026-01-01')).toBe('2026/01/01')
     expect(formatDateTime(new Date(2026, 0, 1, 0, 0, 0))).toBe('2026/01/01 00:00:00')
     expect(formatDate('not a date')).toBe('not a date')
+    expect(formatDate('180')).toBe('180')
+    expect(formatDateTime(Date.UTC(2026, 0, 1))).toBe(formatDateTime(new Date(Date.UTC(2026, 0, 1))))
     expect(formatDate(null)).toBe('—')
     expect(formatDateTime('')).toBe('—')
   })

@@ -16,6 +16,8 @@ function toDate(value: unknown): Date | null {
   if (typeof value === 'number' || typeof value === 'string') {
     // A bare "YYYY-MM-DD" is a calendar day: read it as local midnight, not as UTC.
     const day = typeof value === 'string' ? /^(\d{4})-(\d{2})-(\d{2})$/.exec(value) : null
+    // Only text shaped like a date counts; "180" is no year 180.
+    if (typeof value === 'string' && !day && !/^\d{4}[-/]\d{1,2}[-/]\d{1,2}([T ]|$)/.test(value)) return null
     const d = day ? new Date(Number(day[1]), Number(day[2]) - 1, Number(day[3])) : new Date(value)
     return Number.isNaN(d.getTime()) ? null : d
   }

@@ -338,7 +338,7 @@ describe('DataTable selection', () => {
         page: { pageIndex: 0, pageSize: 2 },
       },
     })
-    await box(w, '全选当前页').find('input').setValue(true)
+    await box(w, '全选当前页').setValue(true)
     await flushPromises()
     expect(lastSelection(w)).toEqual(['1', '2'])
     await w.setProps({ page: { pageIndex: 1, pageSize: 2 } })
@@ -347,7 +347,7 @@ describe('DataTable selection', () => {
     expect(Object.keys(selection)).toEqual(after)
     // rows that leave the data leave a page-scoped selection
     if (scope === 'page') {
-      await box(w, '选择行3').find('input').setValue(true)
+      await box(w, '选择行3').setValue(true)
       await w.setProps({ data: rows.filter((r) => r.id !== 3) })
       await flushPromises()
       expect(lastSelection(w)).toEqual([])
@@ -373,12 +373,12 @@ describe('DataTable selection', () => {
       },
     })
     expect(box(w, '选择行4').exists()).toBe(false)
-    await box(w, '全选当前页').find('input').setValue(true)
+    await box(w, '全选当前页').setValue(true)
     await flushPromises()
     expect(checks).toEqual(['行1', '行2', '行3'])
     expect(lastSelection(w)).toEqual(['1'])
     expect((w.emitted('selectionError')![0] as [Error])[0].message).toBe('已锁定')
-    expect(box(w, '全选当前页').find('.el-checkbox__input').classes()).toContain('is-indeterminate')
+    expect((box(w, '全选当前页').element as HTMLInputElement).indeterminate).toBe(true)
   })
 
   it('abandons a running selection when another starts', async () => {
@@ -387,15 +387,15 @@ describe('DataTable selection', () => {
     const w = mount(DataTable<R>, {
       props: { columns, rowKey: (r: R) => r.id, rowLabel: (r: R) => r.name, data: rows.slice(0, 2), selectable: true, beforeSelect },
     })
-    await box(w, '选择行1').find('input').setValue(true)
+    await box(w, '选择行1').setValue(true)
     await flushPromises()
     // boxes are disabled while the check runs
-    expect(box(w, '选择行2').classes()).toContain('is-disabled')
+    expect(box(w, '选择行2').attributes('disabled')).toBeDefined()
     w.vm.resetSelection()
     release(true)
     await flushPromises()
     expect(w.emitted('update:selection')).toBeUndefined()
-    expect(box(w, '选择行2').classes()).not.toContain('is-disabled')
+    expect(box(w, '选择行2').attributes('disabled')).toBeUndefined()
   })
 
   it('emits batch with the selected rows', async () => {
