@@ -39,7 +39,10 @@ describe('entering after sign-in', () => {
   it('holds a user who must change credentials before anything else', async () => {
     const { deps, calls } = entryDeps([{ name: 'n', mustChangeCredentials: true }])
     await enterAfterSignIn(deps, '/accounts')
-    expect(calls).toEqual(['initialize force=true menus=false', 'replace "/change-initial-credentials"'])
+    expect(calls).toEqual([
+      'initialize force=true menus=false',
+      'replace {"path":"/change-initial-credentials","query":{"redirect":"/accounts"}}',
+    ])
   })
 
   it.each([

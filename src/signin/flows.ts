@@ -20,8 +20,9 @@ export async function enterAfterSignIn<I extends LandingIdentity>(
 ): Promise<void> {
   const identity = await deps.initialize({ force: true, loadMenus: false })
   const step = landingStep(identity, options)
+  // The wanted address rides along, so the user still reaches it once the credentials are new.
   if (step.kind === 'change-credentials') {
-    await deps.replace(CHANGE_CREDENTIALS_PATH)
+    await deps.replace({ path: CHANGE_CREDENTIALS_PATH, query: redirectQuery(wanted) })
     return
   }
   if (step.kind === 'select-workspace') {
