@@ -67,6 +67,10 @@ p=$(grep -c '^PASS ' "$log1"); f=$(grep -c '^FAIL ' "$log1")
 passed=$((passed + p)); failed=$((failed + f))
 result "first run exits 0" $([ $rc1 = 0 ] && echo 1 || echo 0) "exit $rc1; $(tail -3 "$QC_WORK/run1.err" | tr '\n' ' ')"
 result "opener did not launch, it reported" $(grep -q '^opener: vavidod://open$' "$log1" && echo 1 || echo 0) "no opener line"
+opened=$(grep '^opener: ' "$log1" | sort | tr '\n' ' ')
+expected=$(printf 'opener: %s\n' https://example.com/base https://example.com/blank https://example.com/ctrl \
+  https://example.com/shift mailto:help@example.com vavidod://open | sort | tr '\n' ' ')
+result "intercepted links reached the opener, nothing else did" $([ "$opened" = "$expected" ] && echo 1 || echo 0) "opened: $opened"
 
 saved=$(cat "$data/downloads/报表.csv" 2>/dev/null)
 result "download saved with its name and bytes" $([ "$saved" = "$(printf '名称,数量\n晴川,3')" ] && echo 1 || echo 0) "got: $(ls "$data/downloads" 2>&1 | tr '\n' ' ')"

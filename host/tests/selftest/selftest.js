@@ -83,6 +83,55 @@ async function phaseOne() {
     return (d && d.event === "updater.progress" && d.payload.phase === "started") || d;
   });
 
+  await check("link interception: which clicks go to the opener", async () => {
+    // Runs after the host's own listener: records its decision, then keeps the page in place.
+    let intercepted = null;
+    const probe = (e) => {
+      intercepted = e.defaultPrevented;
+      e.preventDefault();
+    };
+    window.addEventListener("click", probe);
+    const cases = [
+      { href: "https://example.com/blank", target: "_blank", expect: true },
+      { href: "mailto:help@example.com", target: "_blank", expect: true },
+      { href: "foo://blank", target: "_blank", expect: false },
+      { href: "https://example.com/plain", expect: false },
+      { href: "https://example.com/ctrl", init: { ctrlKey: true }, expect: true },
+      { href: "https://example.com/shift", init: { shiftKey: true }, expect: true },
+      { href: "https://example.com/alt", target: "_blank", init: { altKey: true }, expect: false },
+      { href: "https://example.com/middle", target: "_blank", init: { button: 1 }, expect: false },
+      { href: "https://example.com/cancelled", target: "_blank", cancelled: true },
+      { href: "https://example.com/base", base: "_blank", expect: true },
+      { href: "/tenants", target: "_blank", expect: false },
+    ];
+    const wrong = [];
+    for (const c of cases) {
+      const a = document.createElement("a");
+      a.href = c.href;
+      if (c.target) a.target = c.target;
+      const inner = document.createElement("span");
+      inner.textContent = "link";
+      a.appendChild(inner);
+      let base = null;
+      if (c.base) {
+        base = document.createElement("base");
+        base.target = c.base;
+        document.head.appendChild(base);
+      }
+      if (c.cancelled) inner.addEventListener("click", (e) => e.preventDefault());
+      document.body.appendChild(a);
+      intercepted = null;
+      // Clicked on a child: the nearest enclosing link counts.
+      inner.dispatchEvent(new MouseEvent("click", Object.assign({ bubbles: true, cancelable: true, button: 0 }, c.init || {})));
+      a.remove();
+      if (base) base.remove();
+      // A click cancelled earlier is prevented either way; the harness checks it never reached the opener.
+      if (!c.cancelled && intercepted !== c.expect) wrong.push(`${c.href}: ${intercepted}`);
+    }
+    window.removeEventListener("click", probe);
+    return wrong.length === 0 || wrong;
+  });
+
   // The window as created: hidden, 800 x 600, fixed.
   await check("window hidden until shown", async () => (await inv("window.isVisible")) === false);
   await check("window created at 800 x 600", async () => {
