@@ -58,8 +58,16 @@ describe('component gallery', () => {
     await page.locator('[data-test="confirm-ack"]').click()
     await page.getByText('我已了解删除后无法恢复').waitFor()
     expect(await page.getByRole('button', { name: '永久删除' }).isDisabled()).toBe(true)
+    await page.getByText('我已了解删除后无法恢复').click()
+    expect(await page.getByRole('button', { name: '永久删除' }).isDisabled()).toBe(false)
+    await page.waitForTimeout(400) // let the opening animation finish before the picture
     await page.screenshot({ path: join(shots, 'gallery-confirm.png') })
     await page.getByRole('button', { name: '取消' }).click()
+    await page.locator('.qc-chip[data-field="createdFrom,createdTo"] .qc-chip__main').first().click()
+    await page.getByText('最长 12 个月').waitFor()
+    await page.waitForTimeout(300)
+    await page.screenshot({ path: join(shots, 'gallery-date-range.png') })
+    await page.keyboard.press('Escape')
   })
 
   it('renders a 100 x 12 table page and reports its time to interactive', async () => {
