@@ -87,3 +87,36 @@ export async function contentShown(page: Page, timeout = 5000): Promise<void> {
   await page.locator('.qc-session-content').waitFor({ state: 'visible', timeout })
   await page.locator('.qc-startup').waitFor({ state: 'detached', timeout })
 }
+
+/**
+ * Signs a browser context in without the sign-in screen: seals the credentials in the test (jose),
+ * posts them and hands the session cookie to the context. Faster where the screen is not under test.
+ */
+export async function signInThroughApi(ctx: BrowserContext, username: string, password = demoPassword()): Promise<void> {
+  const { CompactEncrypt, importJWK } = await import('jose')
+  const keys = (await (await fetch(`${baseUrl()}/api/v1/common/jwe/public_keys`)).json()) as {
+    keys: { kid: string; n: string; e: string; kty: string }[]
+  }
+  const jwk = keys.keys[0]!
+  const key = await importJWK({ kty: jwk.kty, n: jwk.n, e: jwk.e }, 'RSA-OAEP-256')
+  const body = JSON.stringify({ username, password, rememberAccount: false, client: 'web' })
+  const token = await new CompactEncrypt(new TextEncoder().encode(body))
+    .setProtectedHeader({ alg: 'RSA-OAEP-256', enc: 'A256GCM', kid: jwk.kid, iat: Math.floor(Date.now() / 1000), jti: randomHex(16) })
+    .encrypt(key)
+  const res = await fetch(`${baseUrl()}/api/v1/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/jose', Accept: 'application/json' },
+    body: token,
+  })
+  if (!res.ok) throw new Error(`sign-in of ${username} answered ${res.status}: ${await res.text()}`)
+  const cookies = res.headers.getSetCookie().map((line) => {
+    const [pair] = line.split(';')
+    const eq = pair!.indexOf('=')
+    return { name: pair!.slice(0, eq).trim(), value: pair!.slice(eq + 1).trim(), url: baseUrl() }
+  })
+  await ctx.addCookies(cookies)
+}
+
+function randomHex(bytes: number): string {
+  return Array.from(crypto.getRandomValues(new Uint8Array(bytes)), (b) => b.toString(16).padStart(2, '0')).join('')
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { clearCounters, contentShown, control, counters, settledPath, signInThroughUi, useBrowser } from './harness'
+import { clearCounters, contentShown, control, counters, settledPath, signInThroughApi, signInThroughUi, useBrowser } from './harness'
 
 const browser = useBrowser()
 
@@ -55,6 +55,13 @@ describe('signing in through the sealed call', () => {
     const software = await signInCollectingScripts(true)
     // The software library is fetched only where it is needed.
     expect([...software].filter((s) => !normal.has(s))).toHaveLength(1)
+  })
+
+  it('a session made outside the page is picked up on the first load', async () => {
+    const page = await browser.newPage((ctx) => signInThroughApi(ctx, 'operator'))
+    await page.goto('/Logs/Slow-SQL/')
+    await settledPath(page, '/logs/slow-sql')
+    await contentShown(page)
   })
 
   it('shows the service message for wrong credentials and stays on sign-in', async () => {
