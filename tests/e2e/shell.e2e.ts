@@ -1,13 +1,16 @@
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { clearCounters, control, counters, resetService, settledPath, signInThroughUi, useBrowser } from './harness'
 
 const browser = useBrowser()
+// Pages of earlier tests would keep polling and disturb the counters of later ones.
+const opened: Page[] = []
 
 async function signedIn(user: string, init?: (page: Page) => Promise<void>): Promise<Page> {
   const page = await browser.newPage()
+  opened.push(page)
   if (init) await init(page)
   await page.goto('/login')
   await signInThroughUi(page, user)
@@ -72,6 +75,9 @@ const markOf = (page: Page, screen: string) =>
 
 beforeEach(async () => {
   await resetService()
+})
+afterEach(async () => {
+  for (const p of opened.splice(0)) await p.context().close()
 })
 
 describe('page tabs', () => {
@@ -156,6 +162,37 @@ describe('workspace drop-down', () => {
     await expect.poll(() => page.getByText('进入租户工作台').count()).toBe(1)
     expect(await page.getByRole('menuitem', { name: /云帆游戏商行/ }).count()).toBe(1)
     expect((await counters())['GET /api/v1/auth/workspaces']).toBe(1)
+  })
+
+  it('offers a retry when the list fails to load', async () => {
+    const page = await signedIn('operator')
+    await page.waitForLoadState('networkidle')
+    await control('faults', { path: '/api/v1/auth/workspaces', method: 'GET', count: 1, mode: 'fail', status: 500 })
+    await page.locator('[data-test=workspace-switch]').click()
+    const retry = page.getByRole('menuitem', { name: '加载失败，点击重试' })
+    await retry.waitFor()
+    await retry.click()
+    await expect.poll(() => page.getByRole('menuitem', { name: /云帆游戏商行/ }).count()).toBe(1)
+  })
+})
+
+describe('user menu', () => {
+  it('shows who is signed in and where, and switches identity from its submenu', async () => {
+    const page = await signedIn('operator')
+    await page.locator('[data-test=user-menu]').click()
+    const panel = page.locator('[data-test=user-panel]')
+    await panel.waitFor()
+    const text = await panel.textContent()
+    expect(text).toContain('operator · 超级管理员')
+    expect(text).toContain('平台后台')
+    for (const item of ['我的资料', '设置', '退出登录']) expect(await panel.getByRole('menuitem', { name: item }).count()).toBe(1)
+    await panel.getByRole('menuitem', { name: '切换身份' }).click()
+    await panel.getByRole('button', { name: /云帆游戏商行/ }).click()
+    await page.getByRole('button', { name: '进入租户' }).click()
+    await settledPath(page, '/workbench')
+    await expect.poll(() => page.locator('[data-test=workspace-switch]').count()).toBe(1)
+    await page.locator('[data-test=user-menu]').click()
+    await expect.poll(() => page.locator('[data-test=user-panel]').textContent()).toContain('云帆游戏商行')
   })
 })
 
