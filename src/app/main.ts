@@ -14,6 +14,7 @@ import { createSession } from '@/core/session'
 import { setProductBrand } from '@/core/shell/header-slots'
 import { usePageTabsStore } from '@/core/shell/tabs'
 import { usePlatformProfileStore } from '@/signin/profile'
+import { startUpdates } from '@/core/update'
 import { FIXED_SCREENS, VIEW_REGISTRY, placeholder } from './views'
 import './header-features'
 
@@ -34,6 +35,7 @@ const app = createApp({
   },
 })
 app.use(pinia)
+startUpdates(pinia)
 const pageTabs = usePageTabsStore(pinia)
 createSession({ router, registry: VIEW_REGISTRY, pending: () => pageTabs })
 app.use(router)
