@@ -65,6 +65,25 @@ describe('FilterBar', () => {
     expect(holder().state).not.toHaveProperty('keyword')
   })
 
+  it('sends one search for a burst of keystrokes in a live search box', async () => {
+    vi.useFakeTimers()
+    try {
+      const onSearch = vi.fn()
+      const { w } = withHolder([{ type: 'input', fixed: true, event: 'input', placeholder: '搜索账号' }], {}, onSearch)
+      const box = w.find('.qc-filter-bar__box input')
+      for (const text of ['Q', 'QC', 'QC1', 'QC12', ' QC123 ']) {
+        await box.setValue(text)
+        vi.advanceTimersByTime(100)
+      }
+      expect(onSearch).not.toHaveBeenCalled()
+      vi.advanceTimersByTime(200)
+      expect(onSearch).toHaveBeenCalledTimes(1)
+      expect(onSearch).toHaveBeenCalledWith({ keyword: 'QC123' })
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('shows the value on a set chip, blocks dependents and clears them with their owner', async () => {
     const { w, holder } = withHolder(schema, {})
     const server = () => w.find('.qc-chip[data-field="serverId"] .qc-chip__main')

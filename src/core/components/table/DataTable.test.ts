@@ -83,6 +83,8 @@ describe('DataTable server loading', () => {
     await flushPromises()
     expect(shownIds(w)).toHaveLength(10)
     expect(w.text()).toContain('共 30 条')
+    // only the answer that is shown is announced
+    expect(w.findComponent(DataTable).emitted('loaded')).toEqual([[{ items: rowsOf(21, 10), total: 30 }]])
   })
 
   it('returns to the first page and loads once when a filter changes on page 3', async () => {
@@ -157,6 +159,9 @@ describe('DataTable server loading', () => {
     const { w } = mountServer(api)
     await flushPromises()
     expect(w.text()).toContain('正在加载…')
+    // sorting waits while a load runs
+    await w.find('th[data-key="name"]').trigger('click')
+    expect(w.find('th[data-key="name"]').attributes('aria-sort')).toBeUndefined()
     calls[0]!.resolve({ items: rowsOf(1, 2), total: 2 })
     await flushPromises()
     expect(w.text()).not.toContain('正在加载…')
