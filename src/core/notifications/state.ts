@@ -6,6 +6,8 @@ export const centerState = reactive({
   open: false,
   /** the notice to expand and scroll to once the first page is in */
   focusId: null as string | null,
+  /** counts the openings; the center reloads on each */
+  openings: 0,
   /** raised whenever the read state changed somewhere; the bell refreshes on it */
   bellSignal: 0,
 })
@@ -13,6 +15,7 @@ export const centerState = reactive({
 export function openNotificationCenter(focusId: string | null = null): void {
   centerState.focusId = focusId
   centerState.open = true
+  centerState.openings++
 }
 
 export function closeNotificationCenter(): void {
