@@ -124,6 +124,35 @@ describe('FilterBar', () => {
   })
 })
 
+describe('FilterBarSheet search', () => {
+  it('filters conditions by name with more than eight, says when none match, and forgets the query on close', async () => {
+    const schema: FilterSchemaItem[] = Array.from({ length: 9 }, (_, i) => ({
+      type: 'input',
+      field: `f${i}`,
+      label: i === 4 ? 'Price 价格' : `条件${i}`,
+      more: i > 5,
+    }))
+    const { w } = withHolder(schema)
+    await w.find('.qc-sheet-badge button').trigger('click')
+    await flushPromises()
+    const sheet = document.body.querySelector('.qc-sheet')!
+    const search = sheet.querySelector<HTMLInputElement>('input[placeholder="搜索条件名"]')!
+    search.value = 'price'
+    search.dispatchEvent(new Event('input'))
+    await flushPromises()
+    expect([...sheet.querySelectorAll('.qc-sheet__item')].map((x) => x.getAttribute('data-field'))).toEqual(['f4'])
+    search.value = '没有这个'
+    search.dispatchEvent(new Event('input'))
+    await flushPromises()
+    expect(sheet.textContent).toContain('没有匹配的条件')
+    ;[...sheet.querySelectorAll('button')].find((b) => b.textContent?.trim() === '查看 12 个结果')!.click()
+    await flushPromises()
+    w.findComponent({ name: 'ElDrawer' }).vm.$emit('closed')
+    await flushPromises()
+    expect(search.value).toBe('')
+  })
+})
+
 describe('FilterBarEditor', () => {
   const many = Array.from({ length: 9 }, (_, i) => ({ value: i, label: `选项${i}` }))
 
