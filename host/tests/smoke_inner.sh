@@ -87,6 +87,17 @@ p=$(grep -c '^PASS ' "$log2"); f=$(grep -c '^FAIL ' "$log2")
 passed=$((passed + p)); failed=$((failed + f))
 result "second run exits 0" $([ $rc2 = 0 ] && echo 1 || echo 0) "exit $rc2; $(tail -3 "$QC_WORK/run2.err" | tr '\n' ' ')"
 
+log5="$QC_WORK/run5.log"
+"$QC_HOST" --selftest --no-launch --timeout 30 --service "$QC_URL" --data-dir "$data" \
+  --url '/__selftest/index.html?phase=restart' >"$log5" 2>"$QC_WORK/run5.err" &
+pid=$!
+wait $pid
+rc5=$?
+grep -E '^(PASS|FAIL) ' "$log5" >>"$report"
+p=$(grep -c '^PASS ' "$log5"); f=$(grep -c '^FAIL ' "$log5")
+passed=$((passed + p)); failed=$((failed + f))
+result "restarted program reported and exited 0" $([ $rc5 = 0 ] && [ "$p" = 1 ] && echo 1 || echo 0) "exit $rc5, $p passed"
+
 # Double-click on the drag region toggles maximize (the window is made maximizable first).
 log4="$QC_WORK/run4.log"
 "$QC_HOST" --selftest --hold --no-launch --timeout 60 --service "$QC_URL" --data-dir "$data" \

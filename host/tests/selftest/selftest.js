@@ -320,6 +320,23 @@ async function phaseFour() {
     }));
 }
 
+// Restart: the first start asks for it; the program that comes back is a fresh process image with the
+// same arguments (same start page), local storage kept and the session storage gone.
+async function phaseRestart() {
+  if (localStorage.getItem("qc-restart") !== "asked") {
+    localStorage.setItem("qc-restart", "asked");
+    sessionStorage.setItem("qc-restart", "same-process");
+    await sleep(300);
+    await inv("process.restart");
+    await sleep(5000);
+    record("process.restart did not restart", false, "still running");
+    return;
+  }
+  localStorage.removeItem("qc-restart");
+  await check("restarted with the same arguments into a new process", () =>
+    sessionStorage.getItem("qc-restart") === null && new URLSearchParams(location.search).get("phase") === "restart");
+}
+
 (async () => {
   if (!host) {
     out.textContent = "no host object";
@@ -328,6 +345,7 @@ async function phaseFour() {
   if (phase === "2") await phaseTwo();
   else if (phase === "3") await phaseThree();
   else if (phase === "4") await phaseFour();
+  else if (phase === "restart") await phaseRestart();
   else await phaseOne();
   document.title = "自检完成";
   await inv("test.report", { results });
