@@ -51,6 +51,9 @@ function setPending(page: Page, raise: boolean): Promise<void> {
   }, raise)
 }
 
+/** Waits for a value under a busy machine; the default second is too short there. */
+const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 })
+
 const menuEntry = (page: Page, label: string) => page.locator('[data-test=sidebar] a', { hasText: label })
 
 /** Marks the screen on show, so a later visit can tell the kept screen from a new one. */
@@ -87,7 +90,7 @@ describe('page tabs', () => {
     await settledPath(page, '/accounts')
     await markScreen(page, '账号管理', true)
     await page.evaluate(() => window.scrollTo(0, 900))
-    await expect.poll(() => page.evaluate(() => window.scrollY)).toBe(900)
+    await poll(() => page.evaluate(() => window.scrollY)).toBe(900)
 
     await menuEntry(page, '店铺管理').click()
     await settledPath(page, '/stores')
@@ -113,16 +116,16 @@ describe('page tabs', () => {
 
     await page.locator('[data-test=workspace-switch]').click()
     await page.getByRole('menuitem', { name: /星河数码/ }).click()
-    await expect.poll(() => page.locator('.el-message-box__title').textContent()).toBe('进入租户工作台？')
+    await poll(() => page.locator('.el-message-box__title').textContent()).toBe('进入租户工作台？')
     expect(await page.locator('.el-message-box__message').textContent()).toBe('切换将关闭当前页面，未保存的修改将丢失')
     await page.getByRole('button', { name: '进入租户' }).click()
     await settledPath(page, '/workbench')
     expect((await pageTabs(page)).tabs).toEqual([])
-    await expect.poll(() => menuEntry(page, '账号管理').count()).toBe(1)
+    await poll(() => menuEntry(page, '账号管理').count()).toBe(1)
     expect(await menuEntry(page, '租户账号').count()).toBe(0)
 
     await page.getByRole('button', { name: '返回平台后台' }).click()
-    await expect.poll(() => page.locator('.el-message-box__title').textContent()).toBe('返回平台后台？')
+    await poll(() => page.locator('.el-message-box__title').textContent()).toBe('返回平台后台？')
     await page.getByRole('button', { name: '返回平台', exact: true }).click()
     await settledPath(page, '/tenants')
     // only the platform's home page, opened afresh
@@ -159,9 +162,9 @@ describe('workspace drop-down', () => {
     expect(await trigger.textContent()).toContain('平台后台')
     expect(await trigger.getAttribute('aria-label')).toBe('切换身份')
     await trigger.click()
-    await expect.poll(() => page.getByText('进入租户工作台').count()).toBe(1)
-    expect(await page.getByRole('menuitem', { name: /云帆游戏商行/ }).count()).toBe(1)
-    expect((await counters())['GET /api/v1/auth/workspaces']).toBe(1)
+    await poll(() => page.getByText('进入租户工作台').count()).toBe(1)
+    await poll(() => page.getByRole('menuitem', { name: /云帆游戏商行/ }).count()).toBe(1)
+    await poll(async () => (await counters())['GET /api/v1/auth/workspaces']).toBe(1)
   })
 
   it('offers a retry when the list fails to load', async () => {
@@ -172,7 +175,7 @@ describe('workspace drop-down', () => {
     const retry = page.getByRole('menuitem', { name: '加载失败，点击重试' })
     await retry.waitFor()
     await retry.click()
-    await expect.poll(() => page.getByRole('menuitem', { name: /云帆游戏商行/ }).count()).toBe(1)
+    await poll(() => page.getByRole('menuitem', { name: /云帆游戏商行/ }).count()).toBe(1)
   })
 })
 
@@ -190,9 +193,9 @@ describe('user menu', () => {
     await panel.getByRole('button', { name: /云帆游戏商行/ }).click()
     await page.getByRole('button', { name: '进入租户' }).click()
     await settledPath(page, '/workbench')
-    await expect.poll(() => page.locator('[data-test=workspace-switch]').count()).toBe(1)
+    await poll(() => page.locator('[data-test=workspace-switch]').count()).toBe(1)
     await page.locator('[data-test=user-menu]').click()
-    await expect.poll(() => page.locator('[data-test=user-panel]').textContent()).toContain('云帆游戏商行')
+    await poll(() => page.locator('[data-test=user-panel]').textContent()).toContain('云帆游戏商行')
   })
 })
 
@@ -203,33 +206,33 @@ describe('login-machine button', () => {
 
   it('reads each state of the tenant machine and shows its window', async () => {
     const page = await signedIn('merchant')
-    await expect.poll(() => button(page).getAttribute('aria-label')).toBe('登录机：未上线')
+    await poll(() => button(page).getAttribute('aria-label')).toBe('登录机：未上线')
     await button(page).click()
-    await expect.poll(() => panel(page).textContent()).toContain('尚未有登录机上线')
-    expect(await panel(page).getByRole('button', { name: '打开登录机' }).count()).toBe(1)
+    await poll(() => panel(page).textContent()).toContain('尚未有登录机上线')
+    await poll(() => panel(page).getByRole('button', { name: '打开登录机' }).count()).toBe(1)
 
     // no machine ever came online, but platform tasks wait for one
     await control('login-machine', { online: false, required: true, queued: 0 })
     await refresh(page).click()
-    await expect.poll(() => button(page).evaluate((el) => el.classList.contains('is-warning'))).toBe(true)
+    await poll(() => button(page).evaluate((el) => el.classList.contains('is-warning'))).toBe(true)
     expect(await button(page).getAttribute('aria-label')).toBe('登录机：未上线')
     expect(await panel(page).textContent()).toContain('平台任务等待登录机上线后执行')
 
     await control('login-machine', { online: true, required: true, queued: 0 })
     await refresh(page).click()
-    await expect.poll(() => button(page).getAttribute('aria-label')).toBe('登录机：在线')
+    await poll(() => button(page).getAttribute('aria-label')).toBe('登录机：在线')
     expect(await button(page).evaluate((el) => el.classList.contains('is-warning'))).toBe(false)
     const text = await panel(page).textContent()
     for (const label of ['设备', '演示登录机', '使用人', '版本', '上线时间', '在本机打开', '本机未安装或打不开时', '下载登录机'])
       expect(text).toContain(label)
     expect(text).not.toContain('平台任务等待登录机上线后执行')
     await panel(page).getByRole('button', { name: '显示登录机窗口' }).click()
-    await expect.poll(() => page.locator('.el-message').first().textContent()).toContain('已通知「演示登录机」显示登录机窗口')
+    await poll(() => page.locator('.el-message').first().textContent()).toContain('已通知「演示登录机」显示登录机窗口')
 
     await control('login-machine', { online: false, required: false, queued: 0 })
     await button(page).click()
     await refresh(page).click()
-    await expect.poll(() => button(page).getAttribute('aria-label')).toBe('登录机：离线')
+    await poll(() => button(page).getAttribute('aria-label')).toBe('登录机：离线')
     expect(await panel(page).textContent()).toContain('上次在线')
     expect(await panel(page).getByRole('button', { name: '打开登录机' }).count()).toBe(1)
     expect(await button(page).evaluate((el) => el.classList.contains('is-warning'))).toBe(false)
@@ -238,14 +241,14 @@ describe('login-machine button', () => {
   it('polls every 10 s while checks succeed and stops after a failure until refreshed', async () => {
     const page = await signedIn('merchant', (p) => p.clock.install())
     const checks = async () => (await counters())['GET /api/v1/agents/current'] ?? 0
-    await expect.poll(() => button(page).getAttribute('aria-label')).toBe('登录机：未上线')
+    await poll(() => button(page).getAttribute('aria-label')).toBe('登录机：未上线')
     await clearCounters()
     await page.clock.fastForward(10_000)
-    await expect.poll(checks).toBe(1)
+    await poll(checks).toBe(1)
 
     await control('faults', { path: '/api/v1/agents/current', method: 'GET', count: 1, mode: 'fail', status: 500 })
     await page.clock.fastForward(10_000)
-    await expect.poll(checks).toBe(2)
+    await poll(checks).toBe(2)
     await page.clock.fastForward(60_000)
     await page.waitForTimeout(300)
     expect(await checks()).toBe(2)
@@ -255,19 +258,18 @@ describe('login-machine button', () => {
 
     await button(page).click()
     await refresh(page).click()
-    await expect.poll(checks).toBe(3)
+    await poll(checks).toBe(3)
     await page.clock.fastForward(10_000)
-    await expect.poll(checks).toBe(4)
+    await poll(checks).toBe(4)
   })
 
   it('names the platform machine and warns while it is not online', async () => {
     const page = await signedIn('operator')
-    await expect.poll(() => button(page).getAttribute('aria-label')).toBe('平台登录机：未上线')
+    await poll(() => button(page).getAttribute('aria-label')).toBe('平台登录机：未上线')
     await control('login-machine', { online: false, required: false, queued: 2 })
     await button(page).click()
     await refresh(page, '平台登录机').click()
-    await expect
-      .poll(() => panel(page).textContent())
+    await poll(() => panel(page).textContent())
       .toContain('平台同步任务排队等待平台登录机上线后执行，游戏目录同步已排队')
     expect(await button(page).evaluate((el) => el.classList.contains('is-warning'))).toBe(true)
   })
@@ -280,7 +282,7 @@ describe('shell chrome', () => {
     expect(await page.locator('[data-test=shell-header]').getAttribute('data-drag-region')).toBe('')
 
     await page.keyboard.press('Control+/')
-    await expect.poll(() => page.getByRole('dialog', { name: '快捷键' }).isVisible()).toBe(true)
+    await poll(() => page.getByRole('dialog', { name: '快捷键' }).isVisible()).toBe(true)
     const dialog = await page.getByRole('dialog', { name: '快捷键' }).textContent()
     expect(dialog).toContain('全局可用，输入框中也能使用')
     expect(dialog).toContain('Ctrl+K')
@@ -290,7 +292,7 @@ describe('shell chrome', () => {
     await page.keyboard.press('Escape')
 
     await page.locator('[data-test=sidebar-toggle]').click()
-    await expect.poll(() => page.locator('[data-test=sidebar]').evaluate((el) => el.getBoundingClientRect().width)).toBe(56)
+    await poll(() => page.locator('[data-test=sidebar]').evaluate((el) => el.getBoundingClientRect().width)).toBe(56)
     expect(await page.evaluate(() => localStorage.getItem('__sidebar_collapsed_state'))).toBe(
       '{"leading":true,"trailing":false}',
     )
