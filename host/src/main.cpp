@@ -61,14 +61,12 @@ qc::Status registerSelftest(qc::Bridge& bridge, Run& run) {
     std::fflush(stdout);
     run.reported = true;
     run.exitCode = (failed == 0 && passed > 0) ? 0 : 1;
-    if (!run.hold) {
-      int code = run.exitCode;
+    // Quit after this answer has gone back to the page; with --hold the harness ends the program.
+    if (!run.hold)
       g_idle_add_full(G_PRIORITY_LOW, [](gpointer p) -> gboolean {
         static_cast<Run*>(p)->quit(static_cast<Run*>(p)->exitCode);
         return G_SOURCE_REMOVE;
       }, &run, nullptr);
-      (void)code;
-    }
     return qc::Json(nullptr);
   });
 }
