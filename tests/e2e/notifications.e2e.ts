@@ -125,6 +125,21 @@ describe('the global search', () => {
     expect(new URL(page.url()).search).toBe('')
   })
 
+  it('records visited menu pages but not settings-hub pages', async () => {
+    await resetService()
+    const page = await signedIn('merchant', '/workbench')
+    const recent = () => page.evaluate(async () => ((await (await fetch('/api/v1/navigation/recent')).json()) as { paths: string[] }).paths)
+    await page.locator('.qc-sidebar').getByText('账号管理').first().click()
+    await settledPath(page, '/accounts')
+    await expect.poll(recent).toEqual(['/accounts', '/workbench', '/stores'])
+    await page.locator('.qc-sidebar').getByText('个人中心').first().click()
+    await settledPath(page, '/settings/profile')
+    // Calls go one after another, so the next visit's answer would show a recorded hub page.
+    await page.locator('.qc-sidebar').getByText('店铺管理').first().click()
+    await settledPath(page, '/stores')
+    await expect.poll(recent).toEqual(['/stores', '/accounts', '/workbench'])
+  })
+
   it('lets the operator find a tenant', async () => {
     await resetService()
     const page = await signedIn('operator', '/tenants')
