@@ -17,9 +17,11 @@ let page: Page
 let origin = ''
 
 beforeAll(async () => {
+  // Mode "test" keeps the generated declaration files of the repository untouched.
   server = await createServer({
     root,
     configFile: join(root, 'vite.config.ts'),
+    mode: 'test',
     logLevel: 'error',
     server: { host: '127.0.0.1', port: 0, strictPort: false, proxy: { '/api/v1': { target: inject('baseUrl') } } },
   })
@@ -73,17 +75,22 @@ describe('component gallery', () => {
   it('renders a 100 x 12 table page and reports its time to interactive', async () => {
     const out = mkdtempSync(join(tmpdir(), 'qc-gallery-'))
     let served: PreviewServer | undefined
+    // The test runner sets NODE_ENV to "test"; the build must see "production" to use Vue's production runtime.
+    const nodeEnv = process.env.NODE_ENV
+    process.env.NODE_ENV = 'production'
     try {
       await build({
         root,
         configFile: join(root, 'vite.config.ts'),
         logLevel: 'error',
-        mode: 'production',
+        mode: 'test',
         build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(root, 'src/dev/gallery/perf.html') } },
       })
+      process.env.NODE_ENV = nodeEnv
       served = await preview({
         root,
         configFile: join(root, 'vite.config.ts'),
+        mode: 'test',
         logLevel: 'error',
         build: { outDir: out },
         preview: { host: '127.0.0.1', port: 0, strictPort: false },
@@ -92,6 +99,7 @@ describe('component gallery', () => {
       await page.getByRole('heading', { name: '组件库' }).waitFor()
       await measure()
     } finally {
+      process.env.NODE_ENV = nodeEnv
       await served?.close()
       rmSync(out, { recursive: true, force: true })
     }

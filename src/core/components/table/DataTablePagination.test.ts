@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
+import { mount } from '@vue/test-utils'
 import DataTablePagination from './DataTablePagination.vue'
 
 afterEach(() => {
@@ -35,12 +35,10 @@ describe('DataTablePagination', () => {
       props: { total: 500, page: { pageIndex: 3, pageSize: 30 }, pageSizes: [20, 50] },
       attachTo: document.body,
     })
-    expect(w.find('[aria-label="每页条数"]').exists() || w.find('.qc-pagination__size').exists()).toBe(true)
-    await w.find('.qc-pagination__size .el-select__wrapper').trigger('click')
-    await flushPromises()
-    const options = [...document.body.querySelectorAll('.el-select-dropdown__item')].map((o) => o.textContent?.trim())
-    expect(options).toEqual(['20 条/页', '30 条/页', '50 条/页'])
-    w.findComponent({ name: 'ElSelect' }).vm.$emit('update:modelValue', 50)
+    const select = w.find('select[aria-label="每页条数"]')
+    expect(select.findAll('option').map((o) => o.text())).toEqual(['20 条/页', '30 条/页', '50 条/页'])
+    expect((select.element as HTMLSelectElement).value).toBe('30')
+    await select.setValue('50')
     expect(w.emitted('update:page')).toEqual([[{ pageIndex: 0, pageSize: 50 }]])
   })
 
