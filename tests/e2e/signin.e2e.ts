@@ -264,6 +264,23 @@ describe('credential change', () => {
     await resetService()
   })
 
+  it('keeps the new name but clears both passwords when the service refuses the change', async () => {
+    await resetService()
+    const page = await browser.newPage()
+    await openLogin(page)
+    await signInThroughUi(page, 'newbie')
+    await settledPath(page, '/change-initial-credentials')
+    await page.getByPlaceholder('4–32 位，字母开头，可含字母、数字和 . _ -').fill('merchant')
+    await page.getByPlaceholder('请输入 8–72 字节的新密码').fill('Fresh-Pass-1')
+    await page.getByPlaceholder('请再次输入新密码').fill('Fresh-Pass-1')
+    await page.getByRole('button', { name: '保存并进入工作台' }).click()
+    await page.locator('.el-message--error').getByText('该登录账号已被使用，请换一个').waitFor()
+    expect(await page.getByPlaceholder('4–32 位，字母开头，可含字母、数字和 . _ -').inputValue()).toBe('merchant')
+    expect(await page.getByPlaceholder('请输入 8–72 字节的新密码').inputValue()).toBe('')
+    expect(await page.getByPlaceholder('请再次输入新密码').inputValue()).toBe('')
+    expect(new URL(page.url()).pathname).toBe('/change-initial-credentials')
+  })
+
   it('signs out from the credential change', async () => {
     await resetService()
     const page = await browser.newPage()
