@@ -38,8 +38,11 @@ struct UpdaterState {
 
 // Owned by the registered handlers: when the bridge goes away at exit, running work is told to stop.
 struct StopOnRelease {
-  std::shared_ptr<UpdaterState> state;
+  explicit StopOnRelease(std::shared_ptr<UpdaterState> s) : state(std::move(s)) {}
+  StopOnRelease(const StopOnRelease&) = delete;
+  StopOnRelease& operator=(const StopOnRelease&) = delete;
   ~StopOnRelease() { state->stopping = true; }
+  std::shared_ptr<UpdaterState> state;
 };
 
 // Queues an event for the page on the main loop, unless the program is ending by then.
@@ -83,7 +86,7 @@ Status registerUpdater(Bridge& bridge, const Config& config) {
     state->unavailable = made.error().message;
     std::fprintf(stderr, "qingchuan-workbench: updater unavailable: %s\n", state->unavailable.c_str());
   }
-  auto owner = std::make_shared<StopOnRelease>(StopOnRelease{state});
+  auto owner = std::make_shared<StopOnRelease>(state);
 
   auto s = bridge.add("updater.check", [owner](const Json&, Reply reply) {
     auto st = owner->state;

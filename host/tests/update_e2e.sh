@@ -46,7 +46,9 @@ size=$(stat -c %s "$work/feed/good/download/console/$package")
 cp -r "$work/feed/good" "$work/feed/bad"
 sed -i "s#$url/good/#$url/bad/#" "$work/feed/bad/download/console/latest.json"
 bad_pkg="$work/feed/bad/download/console/$package"
-printf '\x00' | dd of="$bad_pkg" bs=1 seek=$((size / 2)) conv=notrunc status=none
+at=$((size / 2))
+byte=$(dd if="$bad_pkg" bs=1 skip=$at count=1 status=none | od -An -tu1 | tr -d ' ')
+printf "\\x$(printf %02x $((byte ^ 255)))" | dd of="$bad_pkg" bs=1 seek=$at conv=notrunc status=none
 cmp -s "$bad_pkg" "$new" && fail "the altered package did not change"
 
 export QC_OLD="$old" QC_NEW="$new" QC_OLD_VERSION="$old_version" QC_NEW_VERSION="$new_version" QC_FEED="$url"
