@@ -43,3 +43,22 @@ export function setProductBrand(next: Partial<ProductBrand>): void {
 export function productBrand(): Readonly<ProductBrand> {
   return brand
 }
+
+export type ShellCommand = 'check-update'
+
+const commands = new Map<ShellCommand, () => void>()
+
+/** Lets a feature answer an application command (the update check answers "check-update"). */
+export function onShellCommand(name: ShellCommand, handler: () => void): () => void {
+  commands.set(name, handler)
+  return () => {
+    if (commands.get(name) === handler) commands.delete(name)
+  }
+}
+
+export function runShellCommand(name: ShellCommand): boolean {
+  const h = commands.get(name)
+  if (!h) return false
+  h()
+  return true
+}

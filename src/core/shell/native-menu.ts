@@ -239,3 +239,59 @@ export function createNativeMenuRebuilder<H>(deps: RebuilderDeps<H>) {
     },
   }
 }
+
+/** How a built menu gets into the desktop host; chosen items come back through `onAction`. */
+export interface NativeMenuInstaller<H = unknown> {
+  install(menu: NativeMenu[], onAction: (action: NativeAction) => void): Promise<H>
+  release(handle: H): void | Promise<void>
+}
+
+let installer: NativeMenuInstaller | null = null
+
+/** The desktop host on macOS hands over how a built menu is installed; nothing else ever does. */
+export function setNativeMenuInstaller(next: NativeMenuInstaller | null): void {
+  installer = next
+}
+
+export function nativeMenuInstaller(): NativeMenuInstaller | null {
+  return installer
+}
+
+export interface NativeActionTarget {
+  navigate(path: string): void
+  switchTenant(tenantId: string): void
+  checkUpdate(): void
+  search(): void
+  back(): void
+  forward(): void
+  toggleSidebar(): void
+  logout(): void
+  reloadWorkspaces(): void
+}
+
+/** Carries out what a chosen menu item asks for. */
+export function runNativeAction(action: NativeAction, target: NativeActionTarget): void {
+  switch (action.type) {
+    case 'navigate':
+      return target.navigate(action.path)
+    case 'switch':
+      return target.switchTenant(action.tenantId)
+    case 'command':
+      switch (action.name) {
+        case 'check-update':
+          return target.checkUpdate()
+        case 'search':
+          return target.search()
+        case 'back':
+          return target.back()
+        case 'forward':
+          return target.forward()
+        case 'toggle-sidebar':
+          return target.toggleSidebar()
+        case 'logout':
+          return target.logout()
+        case 'reload-workspaces':
+          return target.reloadWorkspaces()
+      }
+  }
+}
