@@ -1,6 +1,7 @@
 #include "agents/agents.h"
 #include "app/app.h"
 #include "auth/schema.h"
+#include "catalogue/catalogue.h"
 #include "identity/identity.h"
 #include "navigation/navigation.h"
 #include "notifications/notifications.h"
@@ -22,6 +23,7 @@ std::vector<Module> allModules() {
       identity::module(),
       seed::module(),  // tenants and demo users; subsystems seeding business data come after it
       agents::module(),
+      catalogue::module(),
       notifications::module(),
       navigation::module(),
       workbench::module(),

@@ -1,0 +1,157 @@
+#include "catalogue/images.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "http/types.h"
+#include "util/encoding.h"
+
+namespace qc::catalogue {
+
+namespace {
+
+std::uint32_t be32(std::string_view b, std::size_t at) {
+  return (std::uint32_t(static_cast<unsigned char>(b[at])) << 24) | (std::uint32_t(static_cast<unsigned char>(b[at + 1])) << 16) |
+         (std::uint32_t(static_cast<unsigned char>(b[at + 2])) << 8) | std::uint32_t(static_cast<unsigned char>(b[at + 3]));
+}
+unsigned u8(std::string_view b, std::size_t at) { return static_cast<unsigned char>(b[at]); }
+unsigned le16(std::string_view b, std::size_t at) { return u8(b, at) | (u8(b, at + 1) << 8); }
+unsigned le24(std::string_view b, std::size_t at) { return le16(b, at) | (u8(b, at + 2) << 16); }
+
+std::optional<ImageInfo> png(std::string_view b) {
+  static const char sig[] = "\x89PNG\r\n\x1a\n";
+  if (b.size() < 33 || b.substr(0, 8) != std::string_view(sig, 8) || b.substr(12, 4) != "IHDR") return std::nullopt;
+  ImageInfo i{"png", "image/png", static_cast<int>(std::min<std::uint32_t>(be32(b, 16), 1u << 30)),
+              static_cast<int>(std::min<std::uint32_t>(be32(b, 20), 1u << 30))};
+  if (i.width <= 0 || i.height <= 0) return std::nullopt;
+  return i;
+}
+
+std::optional<ImageInfo> jpeg(std::string_view b) {
+  if (b.size() < 4 || u8(b, 0) != 0xFF || u8(b, 1) != 0xD8 || u8(b, 2) != 0xFF) return std::nullopt;
+  // Walk the segments to the first start-of-frame, which carries the size.
+  std::size_t p = 2;
+  while (p + 4 <= b.size()) {
+    if (u8(b, p) != 0xFF) return std::nullopt;
+    unsigned marker = u8(b, p + 1);
+    if (marker == 0xFF) { ++p; continue; }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) { p += 2; continue; }
+    const std::size_t len = (u8(b, p + 2) << 8) | u8(b, p + 3);
+    if (len < 2) return std::nullopt;
+    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (sof) {
+      if (p + 9 > b.size()) return std::nullopt;
+      ImageInfo i{"jpg", "image/jpeg", static_cast<int>((u8(b, p + 7) << 8) | u8(b, p + 8)),
+                  static_cast<int>((u8(b, p + 5) << 8) | u8(b, p + 6))};
+      if (i.width <= 0 || i.height <= 0) return std::nullopt;
+      return i;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame header before the data
+    p += 2 + len;
+  }
+  return std::nullopt;
+}
+
+std::optional<ImageInfo> webp(std::string_view b) {
+  if (b.size() < 30 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WEBP") return std::nullopt;
+  const auto chunk = b.substr(12, 4);
+  ImageInfo i{"webp", "image/webp", 0, 0};
+  if (chunk == "VP8 ") {
+    if (u8(b, 23) != 0x9D || u8(b, 24) != 0x01 || u8(b, 25) != 0x2A) return std::nullopt;
+    i.width = static_cast<int>(le16(b, 26) & 0x3FFF);
+    i.height = static_cast<int>(le16(b, 28) & 0x3FFF);
+  } else if (chunk == "VP8L") {
+    if (u8(b, 20) != 0x2F) return std::nullopt;
+    const std::uint32_t bits = u8(b, 21) | (u8(b, 22) << 8) | (u8(b, 23) << 16) | (std::uint32_t(u8(b, 24)) << 24);
+    i.width = static_cast<int>((bits & 0x3FFF) + 1);
+    i.height = static_cast<int>(((bits >> 14) & 0x3FFF) + 1);
+  } else if (chunk == "VP8X") {
+    i.width = static_cast<int>(le24(b, 24) + 1);
+    i.height = static_cast<int>(le24(b, 27) + 1);
+  } else {
+    return std::nullopt;
+  }
+  if (i.width <= 0 || i.height <= 0) return std::nullopt;
+  return i;
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+  std::string out(text.size() * 3 / 4 + 3, '\0');
+  std::size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \r\n",
+                        &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+std::string humanSize(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + "MiB"; }
+
+}  // namespace
+
+std::optional<ImageInfo> sniffImage(std::string_view bytes) {
+  if (auto i = png(bytes)) return i;
+  if (auto i = jpeg(bytes)) return i;
+  if (auto i = webp(bytes)) return i;
+  return std::nullopt;
+}
+
+std::string imageDir(const std::string& dataDir) { return dataDir + "/catalogue-images"; }
+std::string imageUrl(const std::string& file) { return file.empty() ? std::string() : "/api/v1/catalogue/images/" + file; }
+
+bool validImageFile(std::string_view f) {
+  const auto dot = f.find('.');
+  if (dot != 32) return false;
+  for (std::size_t i = 0; i < 32; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(f[i])) || std::isupper(static_cast<unsigned char>(f[i]))) return false;
+  const auto ext = f.substr(33);
+  return ext == "png" || ext == "jpg" || ext == "webp";
+}
+
+std::string imageMime(std::string_view f) {
+  if (f.ends_with(".png")) return "image/png";
+  if (f.ends_with(".jpg")) return "image/jpeg";
+  return "image/webp";
+}
+
+std::string acceptImage(const std::string& dataDir, const std::string& current, const std::string& sent,
+                        const ImageRule& rule, const std::string& field) {
+  if (sent.empty()) return {};
+  if (!current.empty() && sent == imageUrl(current)) return current;
+  if (!sent.starts_with("data:")) throw http::invalidField(field, rule.what + "必须是新选择的图片或原有地址");
+  const auto comma = sent.find(',');
+  if (comma == std::string::npos || comma < 12 || sent.compare(comma - 7, 7, ";base64") != 0)
+    throw http::invalidField(field, rule.what + "数据无法读取，请重新选择图片");
+  // The declared type is ignored: the bytes decide.
+  auto bytes = decodeBase64(std::string_view(sent).substr(comma + 1));
+  if (!bytes) throw http::invalidField(field, rule.what + "数据无法读取，请重新选择图片");
+  auto info = sniffImage(*bytes);
+  if (!info || std::find(rule.types.begin(), rule.types.end(), info->ext) == rule.types.end())
+    throw http::invalidField(field, rule.typeMessage);
+  if (bytes->size() > rule.maxBytes)
+    throw http::invalidField(field, rule.what + "不能超过" + humanSize(rule.maxBytes));
+  if (info->width > rule.maxPixels || info->height > rule.maxPixels)
+    throw http::invalidField(field, rule.what + "宽高不能超过" + std::to_string(rule.maxPixels) + "像素");
+
+  const std::string dir = imageDir(dataDir);
+  std::filesystem::create_directories(dir);
+  const std::string file = util::randomHex(16) + "." + info->ext;
+  const std::string path = dir + "/" + file, tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size()) && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("cannot store image " + path);
+  }
+  return file;
+}
+
+}  // namespace qc::catalogue

@@ -1,0 +1,42 @@
+#pragma once
+// Game icons and covers: data: URLs checked by their content (PNG, JPEG, WebP), kept as files
+// beside the database and served with their image type.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qc::catalogue {
+
+struct ImageInfo {
+  std::string ext;   // png, jpg, webp
+  std::string mime;  // image/png, image/jpeg, image/webp
+  int width = 0, height = 0;
+};
+
+// What the bytes are, judged by their content alone; none for anything else.
+std::optional<ImageInfo> sniffImage(std::string_view bytes);
+
+struct ImageRule {
+  std::vector<std::string> types;  // allowed ext values
+  std::size_t maxBytes;
+  int maxPixels;                   // per side
+  std::string what;                // "游戏图标" or "默认封面", for messages
+  std::string typeMessage;
+};
+
+// The directory of stored images inside the data directory.
+std::string imageDir(const std::string& dataDir);
+// The URL a stored file is served under.
+std::string imageUrl(const std::string& file);
+
+// Applies a sent value: the unchanged URL keeps the file, "" removes it, a data: URL is checked
+// against the rule and stored as a new file. Returns the file name to keep ("" for none).
+std::string acceptImage(const std::string& dataDir, const std::string& current, const std::string& sent,
+                        const ImageRule& rule, const std::string& field);
+
+// A stored file name that may be served (the names this service makes), else none.
+bool validImageFile(std::string_view file);
+std::string imageMime(std::string_view file);
+
+}  // namespace qc::catalogue
