@@ -100,6 +100,7 @@ describe('the global search', () => {
     const page = await signedIn('merchant', '/workbench')
     await page.keyboard.press('Control+k')
     await dialog(page).waitFor()
+    await expect.poll(() => page.evaluate(() => document.activeElement?.matches('input[data-test=search-input]'))).toBe(true)
     await expect.poll(() => results(page).locator('h3').first().textContent()).toContain('最近访问')
     expect(await results(page).locator('.qc-search__label').allTextContents()).toEqual(['工作台', '店铺管理', '账号管理'])
 
