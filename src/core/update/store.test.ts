@@ -303,3 +303,23 @@ describe('views', () => {
     expect(host.calls.filter((c) => c === 'updater.check')).toHaveLength(2)
   })
 })
+
+describe('start-up', () => {
+  it('fills the header slot, answers the menu command and checks once started', async () => {
+    const { startUpdates } = await import('./index')
+    const { runShellCommand, shellSlot } = await import('@/core/shell/header-slots')
+    const host = installHost()
+    const pinia = createPinia()
+    const stop = startUpdates(pinia)
+    await flushPromises()
+    expect(shellSlot('update')).toBe(UpdateButton)
+    expect(host.calls.filter((c) => c === 'updater.check')).toHaveLength(1)
+    expect(runShellCommand('check-update')).toBe(true)
+    await flushPromises()
+    expect(useUpdateStore(pinia).dialogOpen).toBe(true)
+    expect(host.calls.filter((c) => c === 'updater.check')).toHaveLength(2)
+    stop()
+    expect(runShellCommand('check-update')).toBe(false)
+    expect(shellSlot('update')).toBeUndefined()
+  })
+})
