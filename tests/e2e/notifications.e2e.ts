@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { clearCounters, contentShown, counters, resetService, settledPath, signInThroughUi, useBrowser } from './harness'
+import { clearCounters, contentShown, control, counters, resetService, settledPath, signInThroughUi, useBrowser } from './harness'
 
 const browser = useBrowser()
 
@@ -124,6 +124,20 @@ describe('the global search', () => {
     await report.click()
     await center(page).locator('[data-notice-id="ntc-xinghe-merchant-2"] [data-test=notice-detail]').waitFor()
     expect(new URL(page.url()).search).toBe('')
+  })
+
+  it('keeps the menu matches when the business search fails, and retries', async () => {
+    await resetService()
+    const page = await signedIn('merchant', '/workbench')
+    await control('faults', { path: '/api/v1/search', method: 'GET', count: 1, mode: 'fail', status: 500 })
+    await page.keyboard.press('Control+k')
+    // "e" is in menu paths and in the user names of the company's members.
+    await page.locator('input[data-test=search-input]').fill('e')
+    await expect.poll(() => results(page).textContent()).toContain('业务数据搜索暂不可用')
+    expect(await results(page).locator('.qc-search__label').allTextContents()).toContain('店铺管理')
+    await results(page).getByRole('button', { name: '重试' }).click()
+    await expect.poll(() => results(page).locator('.qc-search__group h3').allTextContents()).toContain('组织成员')
+    expect(await results(page).textContent()).not.toContain('业务数据搜索暂不可用')
   })
 
   it('records visited menu pages but not settings-hub pages', async () => {
