@@ -85,6 +85,38 @@ function changedPixels(a: string, b: string, g: Geometry): number {
   }
 }
 
+/**
+ * Where the lowest link of the sign-in panel is: the registration link under the sign-in button.
+ * Found by its colour, so the test follows the panel's layout instead of fixed coordinates.
+ */
+function lowestLink(file: string, g: Geometry): { x: number; y: number } | null {
+  const left = g.x + g.width / 2
+  const w = g.width / 2
+  const raw = execFileSync('convert', [file, '-crop', `${w}x${g.height}+${left}+${g.y}`, '+repage', '-depth', '8', 'rgb:-'])
+  const rows: { y: number; xs: number[] }[] = []
+  for (let y = 0; y < g.height; y++) {
+    const xs: number[] = []
+    for (let x = 0; x < w; x++) {
+      const i = (y * w + x) * 3
+      const [r, gr, b] = [raw[i]!, raw[i + 1]!, raw[i + 2]!]
+      if (b > 200 && r < 150 && gr > 110 && gr < 200) xs.push(x)
+    }
+    // a filled button has a blue row across its width; link text has a few blue pixels
+    if (xs.length >= 2 && xs.length < w / 3) rows.push({ y, xs })
+  }
+  let end = rows.length - 1
+  if (end < 0) return null
+  let start = end
+  while (start > 0 && rows[start - 1]!.y >= rows[start]!.y - 3) start--
+  const band = rows.slice(start, end + 1)
+  const xs = band.flatMap((r) => r.xs)
+  end = band.length
+  return {
+    x: left + Math.round(xs.reduce((a, b) => a + b, 0) / xs.length),
+    y: g.y + Math.round((band[0]!.y + band[end - 1]!.y) / 2),
+  }
+}
+
 beforeAll(async () => {
   if (!existsSync(hostBinary)) throw new Error(`desktop host not built: ${hostBinary} (run make build)`)
   await resetService()
@@ -180,7 +212,9 @@ describe('desktop window', () => {
     // From sign-in to registration the window stays exactly where it is.
     await sleep(1500)
     const before = shot('window-expired')
-    x11('xdotool', ['mousemove', String(back.x + 619), String(back.y + 522), 'click', '1'])
+    const link = lowestLink(before, back)
+    expect(link).not.toBeNull()
+    x11('xdotool', ['mousemove', String(link!.x), String(link!.y), 'click', '1'])
     await sleep(1500)
     const after = shot('window-register')
     expect(changedPixels(before, after, back)).toBeGreaterThan(5000)
