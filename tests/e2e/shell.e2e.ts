@@ -276,6 +276,20 @@ describe('login-machine button', () => {
 })
 
 describe('shell chrome', () => {
+  it('opens the company card after a second of hovering the brand', async () => {
+    const page = await signedIn('merchant')
+    const brand = page.locator('[data-test=brand]')
+    expect(await brand.getAttribute('href')).toBe('/workbench')
+    expect(await brand.getAttribute('aria-label')).toMatch(/首页$/)
+    await brand.hover()
+    await page.waitForTimeout(600)
+    expect(await page.locator('[data-test=brand-card]').isVisible()).toBe(false)
+    await poll(() => page.locator('[data-test=brand-card]').isVisible()).toBe(true)
+    const card = await page.locator('[data-test=brand-card]').textContent()
+    expect(card).toContain('公司简称')
+    expect(card).toContain('联系人')
+  })
+
   it('draws the header in a browser, with the shortcuts dialog and the sidebar toggle', async () => {
     const page = await signedIn('operator')
     expect(await page.evaluate(() => document.documentElement.dataset.platform)).toBe('web')
