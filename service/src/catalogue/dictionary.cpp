@@ -78,7 +78,7 @@ Response list(Call& c) {
       if (type && !type->empty()) st.bind(at, *type);
     };
     SQLite::Statement st(db, "SELECT id, type, label, enabled, deleted_at FROM dictionary_items WHERE " + where +
-                                 " ORDER BY created_at, rowid LIMIT ? OFFSET ?");
+                                 " ORDER BY rowid LIMIT ? OFFSET ?");
     st.bind(1, tenant);
     bindType(st, 2);
     const int next = type && !type->empty() ? 3 : 2;
