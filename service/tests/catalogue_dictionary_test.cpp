@@ -96,9 +96,9 @@ TEST_F(CatalogueDictionary, CreateUpdateAndDelete) {
 
   auto r = m.postJson("/api/v1/dictionary-items", item("Douyin_live-2", "抖音直播", "sales_type"));
   ASSERT_EQ(r.status, 201) << r.raw;
-  r = patchJson(m, "/api/v1/dictionary-items/Douyin_live-2", {{"id", "Douyin_live-2"}, {"label", "抖音直播间"}, {"enabled", false}});
+  r = patchJson(m, "/api/v1/dictionary-items/Douyin_live-2", {{"id", "Douyin_live-2"}, {"label", "抖音直播间"}, {"enabled", true}});
   ASSERT_EQ(r.status, 200) << r.raw;
-  EXPECT_EQ(r.body, json({{"id", "Douyin_live-2"}, {"type", "sales_type"}, {"label", "抖音直播间"}, {"enabled", false}}));
+  EXPECT_EQ(r.body, json({{"id", "Douyin_live-2"}, {"type", "sales_type"}, {"label", "抖音直播间"}, {"enabled", true}}));
   expectError(patchJson(m, "/api/v1/dictionary-items/Douyin_live-2", {{"id", "other"}}), 400, "VALIDATION_ERROR");
 
   ASSERT_EQ(del(m, "/api/v1/dictionary-items/Douyin_live-2").status, 204);
@@ -108,6 +108,7 @@ TEST_F(CatalogueDictionary, CreateUpdateAndDelete) {
   auto kept = m.get("/api/v1/dictionary-items?type=sales_type&includeDeleted=true").body["items"];
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[2]["deleted"], true);
+  EXPECT_EQ(kept[2]["enabled"], false) << "never offered again";
   expectError(m.postJson("/api/v1/dictionary-items", item("Douyin_live-2", "again", "sales_type")), 409, "ID_TAKEN");
   expectError(del(m, "/api/v1/dictionary-items/Douyin_live-2"), 404, "NOT_FOUND");
   expectError(patchJson(m, "/api/v1/dictionary-items/Douyin_live-2", {{"label", "x"}}), 404, "NOT_FOUND");

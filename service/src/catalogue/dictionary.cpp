@@ -54,7 +54,11 @@ json itemJson(SQLite::Statement& st) {
             {"type", st.getColumn(1).getString()},
             {"label", st.getColumn(2).getString()},
             {"enabled", st.getColumn(3).getInt() == 1}};
-  if (!st.getColumn(4).isNull()) j["deleted"] = true;
+  // A deleted item still names old records but is never offered for a new choice.
+  if (!st.getColumn(4).isNull()) {
+    j["deleted"] = true;
+    j["enabled"] = false;
+  }
   return j;
 }
 
