@@ -1,0 +1,3 @@
+export { default as BusinessForm } from './BusinessForm.vue'
+export * from './rules'
+export type * from './types'
