@@ -160,7 +160,7 @@ describe('desktop window', () => {
     const wid = await until('the window', windowId)
     const signIn = await until('the sign-in arrangement', () => {
       const g = geometry(wid)
-      return g.width === 800 && g.height === 600 && centred(g) && g
+      return g.width === 800 && g.height === 600 && centred(g) && sizeHints(wid).max === '800 by 600' && g
     })
     expect(sizeHints(wid)).toEqual({ min: '800 by 600', max: '800 by 600' })
     await sleep(1500)
@@ -177,7 +177,7 @@ describe('desktop window', () => {
 
     const workbench = await until('the workbench arrangement', () => {
       const g = geometry(wid)
-      return g.width > 1152 && g.height > 720 && g
+      return g.width > 1152 && g.height > 720 && sizeHints(wid).min === '1152 by 720' && g
     })
     expect(workbench.width).toBeGreaterThanOrEqual(SCREEN.width - 4)
     expect(sizeHints(wid).min).toBe('1152 by 720')
@@ -197,15 +197,15 @@ describe('desktop window', () => {
       headers: { Cookie: `qc_session=${cookie![6]}` },
     })
     expect(out.ok).toBe(true)
+    // the arrangement runs step by step: wait for its last steps (fixed size, centred) too
     const back = await until(
       'the sign-in arrangement again',
       () => {
         const g = geometry(wid)
-        return g.width === 800 && g.height === 600 && g
+        return g.width === 800 && g.height === 600 && centred(g) && sizeHints(wid).max === '800 by 600' && g
       },
       25_000,
     )
-    expect(centred(back)).toBe(true)
     expect(back).toEqual(signIn)
     expect(sizeHints(wid)).toEqual({ min: '800 by 600', max: '800 by 600' })
 
