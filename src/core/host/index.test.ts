@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { hostWindow, isDesktop, markPlatform, onHostEvent, openExternal, platformName, updater } from './index'
+import { hostSetting, hostWindow, isDesktop, markPlatform, onHostEvent, openExternal, platformName, updater } from './index'
 
 afterEach(() => {
   delete window.__QC_HOST__
@@ -22,6 +22,15 @@ describe('host bridge wrapper', () => {
     const open = vi.spyOn(window, 'open').mockReturnValue(null)
     await openExternal('https://example.com/x')
     expect(open).toHaveBeenCalledWith('https://example.com/x', '_blank', 'noopener,noreferrer')
+  })
+
+  it('reads the settings the host hands over, and nothing in a browser', () => {
+    expect(hostSetting('loginMachineDownloadUrl')).toBeUndefined()
+    install()
+    Object.assign(window.__QC_HOST__!, { settings: { loginMachineDownloadUrl: 'https://dl.example/agent', panzhiUrl: '' } })
+    expect(hostSetting('loginMachineDownloadUrl')).toBe('https://dl.example/agent')
+    expect(hostSetting('panzhiUrl')).toBeUndefined()
+    expect(hostSetting('missing')).toBeUndefined()
   })
 
   it('speaks the bridge operations with their argument shapes', async () => {

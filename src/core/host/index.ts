@@ -37,6 +37,13 @@ export function platformName(): string {
   return b && typeof b.platform === 'string' && b.platform ? b.platform : 'web'
 }
 
+/** A build setting the desktop host hands to the page (its own, overridable at run time); undefined in a browser. */
+export function hostSetting(name: string): string | undefined {
+  const b = bridge() as (HostBridge & { settings?: Record<string, unknown> }) | undefined
+  const value = b?.settings?.[name]
+  return typeof value === 'string' && value ? value : undefined
+}
+
 /** Marks the page with its platform so styles can follow the window chrome. */
 export function markPlatform(doc: Document = document): void {
   doc.documentElement.dataset.platform = platformName()
