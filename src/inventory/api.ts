@@ -1,0 +1,56 @@
+// Service calls of the account inventory.
+import { api, readItems, type RequestOptions } from '@/core/api'
+import type { FilePayload } from '@/core/components'
+import type { AccountListAnswer, BatchBody, BatchItemResult, GameAccount, Platform, SavedView } from './types'
+
+const seg = (id: string) => encodeURIComponent(id)
+
+export function listGameAccountsApi(params: Record<string, string | number>, options: RequestOptions = {}): Promise<AccountListAnswer> {
+  return api.get<AccountListAnswer>('/game-accounts', { ...options, params })
+}
+
+export function exportGameAccountsApi(params: Record<string, string>, options: RequestOptions = {}): Promise<FilePayload> {
+  return api.get<FilePayload>('/game-accounts/export', { ...options, params })
+}
+
+export async function batchUpdateGameAccountsApi(body: BatchBody, options: RequestOptions = {}): Promise<BatchItemResult[]> {
+  const answer = await api.patch<{ items?: BatchItemResult[] }>('/game-accounts/batch', body, options)
+  return Array.isArray(answer?.items) ? answer.items : []
+}
+
+export async function listAccountViewsApi(options: RequestOptions = {}): Promise<SavedView[]> {
+  const answer = await api.get<{ views?: SavedView[] }>('/navigation/account-views', options)
+  return Array.isArray(answer?.views) ? answer.views : []
+}
+
+export async function saveAccountViewsApi(views: SavedView[], options: RequestOptions = {}): Promise<SavedView[]> {
+  const answer = await api.put<{ views?: SavedView[] }>('/navigation/account-views', { views }, options)
+  return Array.isArray(answer?.views) ? answer.views : views
+}
+
+export async function revealAccountPasswordApi(id: string, options: RequestOptions = {}): Promise<string> {
+  const answer = await api.post<{ password?: string }>(`/game-accounts/${seg(id)}/credentials/reveal`, {}, options)
+  return answer?.password ?? ''
+}
+
+export async function getGameAccountApi(id: string, options: RequestOptions = {}): Promise<GameAccount> {
+  const answer = await api.get<{ account: GameAccount }>(`/game-accounts/${seg(id)}`, options)
+  return answer.account
+}
+
+/** Notes travel sealed, without an idempotency key. */
+export function updateGameAccountNotesApi(id: string, notes: string, options: RequestOptions = {}): Promise<unknown> {
+  return api.patchSealed(`/game-accounts/${seg(id)}`, { notes }, options)
+}
+
+export function getAccountScreenshotApi(
+  id: string,
+  screenshotId: string,
+  options: RequestOptions = {},
+): Promise<{ data: string; mimeType: string }> {
+  return api.get(`/game-accounts/${seg(id)}/screenshots/${seg(screenshotId)}`, options)
+}
+
+export async function listPlatformsApi(options: RequestOptions = {}): Promise<Platform[]> {
+  return readItems<Platform>(await api.get('/platforms', options))
+}
