@@ -5,7 +5,7 @@
 namespace qc::test {
 namespace {
 
-class CatalogueDictionary : public ServiceTest {
+class CatalogueDictionary : public CatalogueTest {
  protected:
   Client yunfan() {
     auto c = signedIn("multi");

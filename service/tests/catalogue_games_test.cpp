@@ -6,7 +6,7 @@
 namespace qc::test {
 namespace {
 
-class CatalogueGames : public ServiceTest {};
+class CatalogueGames : public CatalogueTest {};
 
 json findGame(const json& list, const std::string& id) {
   for (auto& g : list["items"])

@@ -64,6 +64,16 @@ inline std::string dataUrl(const std::string& mime, const std::string& bytes) {
   return "data:" + mime + ";base64," + base64(bytes);
 }
 
+// The catalogue's tests decide themselves which entries accounts use: whatever the demo stock
+// uses is forgotten before each test.
+class CatalogueTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    sql([](store::Db& db) { db.exec("DELETE FROM catalogue_account_refs"); });
+  }
+};
+
 // Makes an account of a tenant use catalogue entries, as the inventory records it.
 inline void useByAccount(Service& svc, const std::string& tenant, const std::string& account,
                          const catalogue::AccountRefs& refs) {

@@ -5,7 +5,7 @@
 namespace qc::test {
 namespace {
 
-class CatalogueSchema : public ServiceTest {};
+class CatalogueSchema : public CatalogueTest {};
 
 const std::string kBase = "/api/v1/games/g_delta";
 

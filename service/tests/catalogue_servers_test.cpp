@@ -5,7 +5,7 @@
 namespace qc::test {
 namespace {
 
-class CatalogueServers : public ServiceTest {};
+class CatalogueServers : public CatalogueTest {};
 
 json server(const std::string& name, const std::string& parent = "", const std::string& code = "") {
   return {{"gameId", "g_wzry"}, {"parentId", parent}, {"name", name}, {"code", code}, {"enabled", true}, {"selectable", true}};

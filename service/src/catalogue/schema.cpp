@@ -268,7 +268,7 @@ Response saveDefinition(Call& c, bool creating) {
     const json rules = readRules(has(r, "rules") ? r["rules"] : json::object(), valueType);
 
     if (!creating) {
-      if (lower(code) != lower(base["code"].get<std::string>()) || code != base["code"])
+      if (code != base["code"])
         throw http::invalidField("code", label + "：字段标识保存后不能修改");
       const std::string oldType = base["valueType"];
       if (valueType != oldType) {
