@@ -3,8 +3,10 @@
 #include "auth/schema.h"
 #include "catalogue/catalogue.h"
 #include "identity/identity.h"
+#include "inventory/inventory.h"
 #include "navigation/navigation.h"
 #include "notifications/notifications.h"
+#include "screenshots/screenshots.h"
 #include "search/search.h"
 #include "seed/demo.h"
 #include "testctl/routes.h"
@@ -24,6 +26,8 @@ std::vector<Module> allModules() {
       seed::module(),  // tenants and demo users; subsystems seeding business data come after it
       agents::module(),
       catalogue::module(),
+      inventory::module(),
+      screenshots::module(),
       notifications::module(),
       navigation::module(),
       workbench::module(),

@@ -1,0 +1,21 @@
+#pragma once
+// The stock of game accounts: the record, the list with its filters and statistics, batch edits,
+// saved views, credential reveal, the spreadsheet export and the trading platforms.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace qc::inventory {
+
+app::Module module();
+
+// Adds n generated accounts to a tenant (for load figures); returns how many were written.
+std::int64_t generateAccounts(app::App& app, const std::string& tenantId, std::int64_t n, std::uint64_t seed = 1);
+
+// The query plans of the list and its statistics for a query string ("statuses=...&q=..."),
+// as the list would run them for an administrator of the tenant.
+std::vector<std::string> explainList(app::App& app, const std::string& tenantId, const std::string& queryString);
+
+}  // namespace qc::inventory

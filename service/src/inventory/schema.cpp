@@ -1,0 +1,181 @@
+#include "inventory/store.h"
+
+namespace qc::inventory {
+
+// Times are seconds since the epoch, money integer cents (NULL: not set).
+const char* migrationV1() {
+  return R"SQL(
+CREATE TABLE trading_platforms (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  enabled INTEGER NOT NULL DEFAULT 1,
+  sort_order INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE game_accounts (
+  rid INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  tenant_id TEXT NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,
+  number TEXT NOT NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  created_by TEXT NOT NULL,
+  game_id TEXT NOT NULL,
+  account_type TEXT NOT NULL DEFAULT '',
+  server_id TEXT NOT NULL DEFAULT '',
+  login_account TEXT NOT NULL DEFAULT '',
+  uid TEXT NOT NULL DEFAULT '',
+  real_name_status TEXT NOT NULL DEFAULT '',
+  cost_cents INTEGER,
+  price_cents INTEGER,
+  negotiable INTEGER NOT NULL DEFAULT 0,
+  bound_phone TEXT NOT NULL DEFAULT '',
+  seller_phone TEXT NOT NULL DEFAULT '',
+  rebind_at INTEGER,
+  recovery_employee_id TEXT NOT NULL DEFAULT '',
+  recovery_channel_id TEXT NOT NULL DEFAULT '',
+  recovery_paid_at INTEGER,
+  distribution_tag_id TEXT NOT NULL DEFAULT '',
+  tag_ids TEXT NOT NULL DEFAULT '[]',
+  product_title TEXT NOT NULL DEFAULT '',
+  product_description TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  attributes TEXT NOT NULL DEFAULT '{}',
+  status TEXT NOT NULL DEFAULT '待上架',
+  account_status TEXT NOT NULL DEFAULT '正常',
+  problem_reason TEXT NOT NULL DEFAULT '',
+  void_reason TEXT NOT NULL DEFAULT '',
+  void_source TEXT NOT NULL DEFAULT '',
+  merged_into TEXT NOT NULL DEFAULT '',
+  recovery_status TEXT NOT NULL DEFAULT '已完成',
+  recovery_paid_cents INTEGER NOT NULL DEFAULT 0,
+  sale_listing_id TEXT NOT NULL DEFAULT '',
+  sale_price_cents INTEGER,
+  sale_order_no TEXT NOT NULL DEFAULT '',
+  sale_channel_id TEXT NOT NULL DEFAULT '',
+  sale_refunded_cents INTEGER,
+  sold_at INTEGER,
+  after_sale_order TEXT,              -- JSON of the open after-sale order
+  pending_delist TEXT NOT NULL DEFAULT '[]',
+  scheduled_listing TEXT,             -- JSON { at, stores }
+  online_channels TEXT NOT NULL DEFAULT ',',  -- ",pangxie,panzhi,": platforms where it is approved and on the shelf
+  listed_at INTEGER,
+  acquired_at INTEGER,
+  stocked_at INTEGER,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  data_source TEXT NOT NULL DEFAULT 'manual',
+  sync_source TEXT NOT NULL DEFAULT '',
+  organize_types TEXT NOT NULL DEFAULT '[]',
+  cover_screenshot_id TEXT NOT NULL DEFAULT '',
+  screenshot_count INTEGER NOT NULL DEFAULT 0,
+  -- The state the list filters on: an abnormal condition counts as a further flow state.
+  eff_state TEXT GENERATED ALWAYS AS (
+    CASE WHEN account_status IN ('问题号', '作废号') THEN account_status ELSE status END) VIRTUAL,
+  settle_status TEXT GENERATED ALWAYS AS (
+    CASE WHEN recovery_paid_cents <= 0 THEN '待结算'
+         WHEN cost_cents IS NULL OR recovery_paid_cents < cost_cents THEN '部分结算'
+         WHEN recovery_paid_cents = cost_cents THEN '已结算' ELSE '超额结算' END) VIRTUAL,
+  age_from INTEGER GENERATED ALWAYS AS (COALESCE(acquired_at, stocked_at, created_at)) VIRTUAL,
+  UNIQUE (tenant_id, number)
+);
+-- One index per sort key: equality, the sort column, then the state tested inside the index, so
+-- deep pages are skipped without touching the table.
+CREATE INDEX game_accounts_created ON game_accounts (tenant_id, created_at, rid, eff_state);
+CREATE INDEX game_accounts_updated ON game_accounts (tenant_id, updated_at, rid, eff_state);
+CREATE INDEX game_accounts_acquired ON game_accounts (tenant_id, acquired_at, rid, eff_state);
+CREATE INDEX game_accounts_number ON game_accounts (tenant_id, number, rid, eff_state);
+CREATE INDEX game_accounts_status ON game_accounts (tenant_id, status, rid, eff_state);
+CREATE INDEX game_accounts_condition ON game_accounts (tenant_id, account_status, rid, eff_state);
+CREATE INDEX game_accounts_realname ON game_accounts (tenant_id, real_name_status, rid, eff_state);
+CREATE INDEX game_accounts_game ON game_accounts (tenant_id, game_id, created_at, rid, eff_state);
+CREATE INDEX game_accounts_tag ON game_accounts (tenant_id, distribution_tag_id, eff_state);
+-- The statistics read only this index for the common lists.
+CREATE INDEX game_accounts_stats ON game_accounts (tenant_id, eff_state, status, account_status, cost_cents,
+  price_cents, age_from, online_channels);
+
+CREATE VIRTUAL TABLE game_accounts_search USING fts5 (body, tokenize = 'trigram');
+
+-- Indexed copies of values the list filters on.
+CREATE TABLE game_account_attrs (
+  tenant_id TEXT NOT NULL,
+  def_id TEXT NOT NULL,
+  account_rid INTEGER NOT NULL REFERENCES game_accounts(rid) ON DELETE CASCADE,
+  value_text TEXT,
+  value_num REAL
+);
+CREATE INDEX game_account_attrs_text ON game_account_attrs (tenant_id, def_id, value_text, account_rid);
+CREATE INDEX game_account_attrs_num ON game_account_attrs (tenant_id, def_id, value_num, account_rid);
+CREATE INDEX game_account_attrs_account ON game_account_attrs (account_rid);
+CREATE TABLE game_account_tags (
+  tenant_id TEXT NOT NULL,
+  tag_id TEXT NOT NULL,
+  account_rid INTEGER NOT NULL REFERENCES game_accounts(rid) ON DELETE CASCADE,
+  PRIMARY KEY (tenant_id, tag_id, account_rid)
+) WITHOUT ROWID;
+CREATE INDEX game_account_tags_account ON game_account_tags (account_rid);
+
+-- Where an account is listed: one row per trading platform listing.
+CREATE TABLE game_account_listings (
+  id TEXT PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  account_rid INTEGER NOT NULL REFERENCES game_accounts(rid) ON DELETE CASCADE,
+  channel_id TEXT NOT NULL,
+  store_name TEXT NOT NULL DEFAULT '',
+  state TEXT NOT NULL,
+  reason TEXT NOT NULL DEFAULT '',
+  review_result TEXT NOT NULL DEFAULT '',
+  goods_no TEXT NOT NULL DEFAULT '',
+  platform_price_cents INTEGER,
+  listing_price_cents INTEGER,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX game_account_listings_account ON game_account_listings (account_rid);
+CREATE INDEX game_account_listings_channel ON game_account_listings (tenant_id, channel_id, state, account_rid);
+CREATE INDEX game_account_listings_state ON game_account_listings (tenant_id, state, account_rid);
+CREATE INDEX game_account_listings_goods ON game_account_listings (tenant_id, goods_no);
+CREATE INDEX game_account_listings_review ON game_account_listings (tenant_id, review_result, account_rid);
+
+CREATE TABLE recovery_settlements (
+  id TEXT PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  account_rid INTEGER NOT NULL REFERENCES game_accounts(rid) ON DELETE CASCADE,
+  amount_cents INTEGER NOT NULL,
+  by_id TEXT NOT NULL,
+  by_name TEXT NOT NULL DEFAULT '',
+  at INTEGER NOT NULL,
+  notes TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX recovery_settlements_account ON recovery_settlements (account_rid, at);
+
+-- Game passwords, sealed with the credential key of the data directory.
+CREATE TABLE game_account_credentials (
+  account_rid INTEGER PRIMARY KEY REFERENCES game_accounts(rid) ON DELETE CASCADE,
+  tenant_id TEXT NOT NULL,
+  nonce BLOB NOT NULL,
+  sealed BLOB NOT NULL
+);
+CREATE TABLE credential_reveals (
+  seq INTEGER PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  account_id TEXT NOT NULL,
+  user_id TEXT NOT NULL,
+  ip TEXT NOT NULL DEFAULT '',
+  request_id TEXT NOT NULL DEFAULT '',
+  at INTEGER NOT NULL
+);
+CREATE INDEX credential_reveals_account ON credential_reveals (tenant_id, account_id, at);
+
+CREATE TABLE account_views (
+  user_id TEXT NOT NULL,
+  tenant_id TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  tab TEXT NOT NULL,
+  filters TEXT NOT NULL,
+  columns TEXT,
+  PRIMARY KEY (user_id, tenant_id, position)
+);
+)SQL";
+}
+
+}  // namespace qc::inventory

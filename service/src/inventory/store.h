@@ -1,0 +1,108 @@
+#pragma once
+// Storage of the inventory: the schema, writing an account with its indexed copies, reading
+// accounts as the interface's record, and the filter engine of the list.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "http/types.h"
+#include "store/db.h"
+
+namespace qc::inventory {
+
+using http::json;
+
+const char* migrationV1();
+
+// Who reads: decides the cost fields and what "may edit" means.
+struct Viewer {
+  std::string tenantId;
+  std::string actorId;
+  bool admin = false;
+  bool cost = false;
+};
+
+inline const std::vector<std::string>& stateUniverse() {
+  static const std::vector<std::string> s = {"待上架", "已上架", "出售中", "已售出", "售后中", "问题号", "作废号"};
+  return s;
+}
+
+// What the list filters, sorts and counts by, built from the query parameters.
+using SqlValue = std::variant<std::int64_t, double, std::string>;
+struct Query {
+  std::string where;  // over game_accounts a; always starts with the tenant
+  std::vector<SqlValue> binds;
+  std::string orderBy;
+  std::vector<std::string> states;  // the states the statistics count, in universe order
+  bool recoveryView = false;
+};
+using Params = std::multimap<std::string, std::string>;
+Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int64_t now);
+void bindValues(SQLite::Statement& st, const std::vector<SqlValue>& values, int first = 1);
+
+// The accounts with these row ids, in this order, as records.
+json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t>& rids, std::int64_t now,
+                  bool recoveryView = true);
+// One account by id inside the tenant; none when absent.
+std::optional<std::int64_t> findAccount(store::Db& db, const std::string& tenantId, const std::string& id);
+
+// A whole account as it is written (new or replaced); everything the list derives is refreshed.
+struct ListingInput {
+  std::string channelId, storeName, state, reason, reviewResult, goodsNo;
+  std::optional<std::int64_t> platformPrice, listingPrice;
+};
+struct SettlementInput {
+  std::int64_t amount = 0;
+  std::string byId, byName, notes;
+  std::int64_t at = 0;
+};
+struct AccountInput {
+  std::string id, tenantId, number, createdBy, gameId, accountType, serverId, loginAccount, uid, realNameStatus;
+  std::optional<std::int64_t> cost, price;
+  bool negotiable = false;
+  std::string boundPhone, sellerPhone;
+  std::optional<std::int64_t> rebindAt;
+  std::string recoveryEmployeeId, recoveryChannelId;
+  std::optional<std::int64_t> recoveryPaidAt;
+  std::string distributionTagId;
+  std::vector<std::string> tagIds;
+  std::string productTitle, productDescription, notes;
+  json attributes = json::object();
+  std::string status = "待上架", accountStatus = "正常";
+  std::string problemReason, voidReason, voidSource, mergedInto;
+  std::string recoveryStatus = "已完成";
+  std::string saleListingId;
+  std::optional<std::int64_t> salePrice, saleRefunded, soldAt;
+  std::string saleOrderNo, saleChannelId;
+  json afterSaleOrder;      // null: none
+  std::vector<std::string> pendingDelist;
+  json scheduledListing;    // null: none
+  std::optional<std::int64_t> listedAt, acquiredAt, stockedAt;
+  std::int64_t createdAt = 0, updatedAt = 0;
+  std::string dataSource = "manual", syncSource;
+  std::vector<std::string> organizeTypes;
+  std::string coverScreenshotId;
+  int screenshotCount = 0;
+  std::vector<ListingInput> listings;
+  std::vector<SettlementInput> settlements;
+  std::optional<std::string> password;
+};
+// Inserts the account; returns its row id. The credential key seals the password.
+std::int64_t insertAccount(store::Db& db, const AccountInput& a, const std::string& credentialKey);
+
+// Refreshes the search text of an account (after its number, login, phones, title or codes change).
+void indexSearch(store::Db& db, std::int64_t rid);
+// Refreshes the tag copies after tag_ids changed.
+void indexTags(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::vector<std::string>& tags);
+
+// Local calendar (UTC+8) helpers for dates in filters and exports.
+constexpr std::int64_t kLocalOffset = 8 * 3600;
+std::optional<std::int64_t> parseLocalDate(const std::string& ymd);  // start of that day, epoch seconds
+std::string localDate(std::int64_t t);                                 // YYYY-MM-DD
+std::string localDateTime(std::int64_t t);                             // YYYY-MM-DD HH:MM
+constexpr std::int64_t kRebindCooldownDays = 31;
+
+}  // namespace qc::inventory
