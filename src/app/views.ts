@@ -26,7 +26,7 @@ export const VIEW_REGISTRY: ViewRegistry = {
   'platform-accounts': view('租户账号'),
   'tenant-tasks': view('租户任务'),
   'tenant-entitlements': view('套餐管理'),
-  games: view('游戏列表'),
+  games: view('游戏列表', () => import('@/catalogue/games/GamesView.vue')),
   'game-servers': view('游戏区服'),
   platforms: view('交易平台'),
   'operation-logs': view('操作日志'),

@@ -19,7 +19,7 @@ const root = resolve(import.meta.dirname, '../..')
 
 export default async function setup(project: TestProject): Promise<() => Promise<void>> {
   const binary = process.env.QC_SERVICE_BIN ?? join(root, 'build/bin/qingchuan-service')
-  const ui = join(root, 'build/ui')
+  const ui = process.env.QC_UI_DIR ?? join(root, 'build/ui')
   if (!existsSync(binary)) throw new Error(`local service not built: ${binary} (run make build)`)
   if (!existsSync(join(ui, 'index.html'))) throw new Error(`interface not built: ${ui} (run npm run build)`)
 
