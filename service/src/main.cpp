@@ -13,7 +13,7 @@ namespace {
 
 void usage() {
   std::cerr << "用法: qingchuan-service --data DIR [--listen HOST:PORT | --port N] [--static DIR]\n"
-               "                         [--demo-password PASSWORD] [--test-control] [--secure-cookies]\n";
+               "                         [--public-url URL] [--demo-password PASSWORD] [--test-control] [--secure-cookies]\n";
 }
 
 bool parseListen(const std::string& v, qc::app::Config& c) {
@@ -57,6 +57,13 @@ int main(int argc, char** argv) {
       config.dataDir = value();
     } else if (a == "--static") {
       config.staticDir = value();
+    } else if (a == "--public-url") {
+      config.publicUrl = value();
+      while (!config.publicUrl.empty() && config.publicUrl.back() == '/') config.publicUrl.pop_back();
+      if (config.publicUrl.rfind("http://", 0) != 0 && config.publicUrl.rfind("https://", 0) != 0) {
+        std::cerr << "--public-url 需要 http:// 或 https:// 开头的地址" << std::endl;
+        return 2;
+      }
     } else if (a == "--demo-password") {
       config.demoPassword = value();
     } else if (a == "--test-control") {

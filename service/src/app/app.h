@@ -22,6 +22,8 @@ struct Config {
   int port = 16580;
   std::string dataDir;
   std::string staticDir;
+  // The address under which phones reach the interface (http(s)://host[:port]); empty: none.
+  std::string publicUrl;
   std::optional<std::string> demoPassword;
   bool testControl = false;
   bool secureCookies = false;
