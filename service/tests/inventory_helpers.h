@@ -86,6 +86,7 @@ class InventoryTest : public ServiceTest {
     a1.price = 10000;
     a1.cost = 8000;
     a1.distributionTagId = "premium";
+    a1.recoveryEmployeeId = "u_merchant";
     a1.tagIds = {"hot"};
     a1.attributes = {{"def-wzry-rank", "def-wzry-rank-king"}, {"def-wzry-skins", 120}, {"def-wzry-nick", "清风徐来"}};
     a1.listings = {ListingInput{"pangxie", "店", "审核被拒", "图片不清晰", "审核被拒", "PX-9000", 10000, 10000}};

@@ -1,0 +1,162 @@
+// The inventory workbook, read back as a spreadsheet program would: one sheet per game, the
+// frozen summary with its totals, the title, the header and the rows; cost columns refused
+// without the permission.
+#include <pugixml.hpp>
+#include <sodium.h>
+#include <zip.h>
+
+#include "inventory_helpers.h"
+
+namespace qc::test {
+namespace {
+
+struct Sheet {
+  std::string name;
+  std::vector<std::vector<std::string>> rows;  // by row, cells by column (empty where none)
+  bool frozenFirstRow = false;
+};
+
+std::string entry(zip_t* z, const std::string& name) {
+  zip_stat_t st;
+  if (zip_stat(z, name.c_str(), 0, &st) != 0) return {};
+  std::string out(st.size, '\0');
+  zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+  zip_fread(f, out.data(), st.size);
+  zip_fclose(f);
+  return out;
+}
+
+std::vector<Sheet> readWorkbook(const std::string& bytes) {
+  zip_error_t err;
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+  EXPECT_NE(z, nullptr);
+  if (!z) return {};
+  pugi::xml_document wb, rels, shared;
+  wb.load_string(entry(z, "xl/workbook.xml").c_str());
+  rels.load_string(entry(z, "xl/_rels/workbook.xml.rels").c_str());
+  shared.load_string(entry(z, "xl/sharedStrings.xml").c_str());
+  std::vector<std::string> strings;
+  for (auto si : shared.child("sst").children("si")) strings.push_back(si.child("t").text().get());
+  std::vector<Sheet> out;
+  for (auto s : wb.child("workbook").child("sheets").children("sheet")) {
+    Sheet sheet;
+    sheet.name = s.attribute("name").value();
+    std::string target;
+    for (auto r : rels.child("Relationships").children("Relationship"))
+      if (std::string(r.attribute("Id").value()) == s.attribute("r:id").value()) target = r.attribute("Target").value();
+    pugi::xml_document doc;
+    doc.load_string(entry(z, "xl/" + target).c_str());
+    auto ws = doc.child("worksheet");
+    sheet.frozenFirstRow = std::string(ws.child("sheetViews").child("sheetView").child("pane").attribute("state").value()) ==
+                           "frozen";
+    for (auto row : ws.child("sheetData").children("row")) {
+      const std::size_t index = row.attribute("r").as_uint();
+      if (sheet.rows.size() < index) sheet.rows.resize(index);
+      auto& cells = sheet.rows[index - 1];
+      for (auto c : row.children("c")) {
+        std::string ref = c.attribute("r").value();
+        std::size_t col = 0;
+        for (char ch : ref)
+          if (ch >= 'A' && ch <= 'Z') col = col * 26 + static_cast<std::size_t>(ch - 'A' + 1);
+        if (cells.size() < col) cells.resize(col);
+        const std::string type = c.attribute("t").value();
+        std::string v;
+        if (type == "s") v = strings.at(c.child("v").text().as_uint());
+        else if (type == "inlineStr") v = c.child("is").child("t").text().get();
+        else v = c.child("v").text().get();
+        cells[col - 1] = v;
+      }
+    }
+    out.push_back(std::move(sheet));
+  }
+  zip_close(z);
+  return out;
+}
+
+class InventoryExport : public InventoryTest {
+ protected:
+  std::vector<Sheet> exported(Client& c, const std::string& query, json* answer = nullptr) {
+    auto r = c.get("/api/v1/game-accounts/export?" + query);
+    EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
+    if (answer) *answer = r.body;
+    EXPECT_EQ(r.body["mimeType"], "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    const std::string b64 = r.body.value("data", "");
+    std::string bin(b64.size(), '\0');
+    std::size_t len = 0;
+    EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), b64.data(), b64.size(),
+                                nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
+              0);
+    bin.resize(len);
+    return readWorkbook(bin);
+  }
+  static std::vector<std::string> column(const Sheet& s, std::size_t col, std::size_t fromRow = 4) {
+    std::vector<std::string> out;
+    for (std::size_t r = fromRow; r < s.rows.size(); ++r) out.push_back(col < s.rows[r].size() ? s.rows[r][col] : "");
+    return out;
+  }
+};
+
+TEST_F(InventoryExport, OneSheetPerGameWithSummaryTitleHeaderAndRows) {
+  useFixture();
+  auto m = signedIn("merchant");
+  json answer;
+  auto sheets = exported(m, qs({{"statuses", "待上架,已上架,出售中"}, {"sortBy", "number"}, {"sortOrder", "asc"},
+                                {"fields", "sellingPrice,gameAttributes,costPrice,loginAccount,tagIds,recoveryEmployeeId"}}),
+                         &answer);
+  EXPECT_NE(answer.value("fileName", "").find(".xlsx"), std::string::npos);
+  ASSERT_EQ(sheets.size(), 2u);
+  const Sheet& wz = sheets[0];
+  const Sheet& delta = sheets[1];
+  EXPECT_EQ(wz.name, "王者荣耀");
+  EXPECT_EQ(delta.name, "三角洲行动");
+  EXPECT_TRUE(wz.frozenFirstRow);
+  // Summary: the count and, per money column, its total label and amount.
+  EXPECT_EQ(delta.rows[0], (std::vector<std::string>{"汇总 · 2 条", "总回收价", "¥1210.00", "总报价", "¥1000.00"}));
+  EXPECT_EQ(wz.rows[0], (std::vector<std::string>{"汇总 · 2 条", "总回收价", "¥380.00", "总报价", "¥600.00"}));
+  EXPECT_EQ(wz.rows[1][0], "账号库存 · 王者荣耀");
+  EXPECT_EQ(wz.rows[2][0], "库存明细");
+  // The header keeps the dialog's order whatever order the fields came in.
+  EXPECT_EQ(wz.rows[3], (std::vector<std::string>{"库存编号", "游戏账号", "账号标签", "游戏属性", "回收价", "回收客服", "报价"}));
+  EXPECT_EQ(column(wz, 0), (std::vector<std::string>{"A1", "A2"}));
+  EXPECT_EQ(column(wz, 1), (std::vector<std::string>{"qq111", ""}));
+  EXPECT_EQ(column(wz, 2), (std::vector<std::string>{"热门", "热门、低价"}));
+  EXPECT_NE(wz.rows[4][3].find("历史最高段位：最强王者"), std::string::npos) << wz.rows[4][3];
+  EXPECT_NE(wz.rows[4][3].find("皮肤数量：120"), std::string::npos) << wz.rows[4][3];
+  EXPECT_EQ(std::stod(wz.rows[4][4]), 80.0);
+  EXPECT_EQ(wz.rows[4][5], "王海");
+  EXPECT_EQ(std::stod(wz.rows[5][6]), 500.0);
+  EXPECT_EQ(column(delta, 0), (std::vector<std::string>{"A3", "A8"}));
+}
+
+TEST_F(InventoryExport, NoFieldsStillExportsTheStockNumbers) {
+  useFixture();
+  auto m = signedIn("merchant");
+  auto sheets = exported(m, qs({{"gameId", "g_mhxy"}, {"fields", "none"}, {"sortBy", "number"}, {"sortOrder", "asc"}}));
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0].name, "梦幻西游");
+  EXPECT_EQ(sheets[0].rows[0], std::vector<std::string>{"汇总 · 2 条"});
+  EXPECT_EQ(sheets[0].rows[3], std::vector<std::string>{"库存编号"});
+  EXPECT_EQ(column(sheets[0], 0), (std::vector<std::string>{"A5", "A6"}));
+  // An empty selection still answers a workbook.
+  auto empty = exported(m, qs({{"q", "no-such-account"}, {"fields", "sellingPrice"}}));
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_EQ(empty[0].rows[0], (std::vector<std::string>{"汇总 · 0 条", "总报价", "¥0.00"}));
+  expectError(m.get("/api/v1/game-accounts/export?fields=sellingPrice,password"), 400, "VALIDATION_ERROR");
+}
+
+TEST_F(InventoryExport, ACostColumnIsRefusedWithoutTheCostPermission) {
+  useFixture();
+  grant("r_xinghe_viewer", {"account.export"});
+  auto clerk = signedIn("clerk");
+  expectError(clerk.get("/api/v1/game-accounts/export?fields=sellingPrice,costPrice"), 403, "FORBIDDEN");
+  auto sheets = exported(clerk, qs({{"gameId", "g_delta"}, {"fields", "sellingPrice,salePrice"}, {"statuses", "all"}}));
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0].rows[0], (std::vector<std::string>{"汇总 · 3 条", "总报价", "¥1950.00", "总出售价", "¥900.00"}));
+  for (auto& row : sheets[0].rows)
+    for (auto& cell : row) EXPECT_EQ(cell.find("回收"), std::string::npos) << cell;
+  EXPECT_EQ(signedIn("multi").get("/api/v1/game-accounts/export?fields=none").status, 403) << "needs account.export";
+}
+
+}  // namespace
+}  // namespace qc::test
