@@ -15,7 +15,7 @@ const view = (title: string, component: LazyComponent = placeholder(title)) => (
 
 export const VIEW_REGISTRY: ViewRegistry = {
   workbench: view('工作台'),
-  accounts: view('账号管理'),
+  accounts: view('账号管理', () => import('@/inventory/accounts/AccountsView.vue')),
   tasks: view('任务中心'),
   'auto-pricing': view('智能改价'),
   'channel-accounts': view('店铺管理'),
@@ -58,5 +58,7 @@ export const FIXED_SCREENS: FixedScreens = {
   phoneUpload: placeholder('上传截图'),
   accountEntry: placeholder('录入账号'),
   // settings-hub tab path -> screen; tabs without an entry show a placeholder with their label
-  settings: {},
+  settings: {
+    '/settings/dictionaries': () => import('@/catalogue/dictionary/DictionaryView.vue'),
+  },
 }
