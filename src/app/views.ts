@@ -55,7 +55,7 @@ export const FIXED_SCREENS: FixedScreens = {
   selectWorkspace: () => import('@/signin/workspace/SelectWorkspaceView.vue'),
   changeCredentials: () => import('@/signin/credentials/ChangeCredentialsView.vue'),
   noAccess: () => import('@/signin/noaccess/NoAccessView.vue'),
-  phoneUpload: placeholder('上传截图'),
+  phoneUpload: () => import('@/inventory/phone-upload/PhoneUploadView.vue'),
   accountEntry: placeholder('录入账号'),
   // settings-hub tab path -> screen; tabs without an entry show a placeholder with their label
   settings: {
