@@ -1,0 +1,221 @@
+import { readFile } from 'node:fs/promises'
+import { describe, expect, it } from 'vitest'
+import type { Page, Request } from 'playwright-core'
+import { contentShown, settledPath, signInThroughApi, useBrowser } from './harness'
+import { readWorkbook } from './inventory-xlsx'
+
+const browser = useBrowser()
+
+interface Row {
+  id: string
+  number: string
+  version: number
+  sellingPrice?: string
+  notes?: string
+  gameId: string
+  gameName?: string
+  status: string
+  accountStatus: string
+  createdBy?: string
+}
+
+async function open(user: string, address: string, watch?: (r: Request) => void): Promise<Page> {
+  const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
+  if (watch) page.on('request', watch)
+  await page.goto(address)
+  await contentShown(page, 10_000)
+  return page
+}
+
+const table = (page: Page) => page.locator('[data-test=accounts-table]')
+const rows = (page: Page) => table(page).locator('tr.qc-table__row')
+
+async function listed(page: Page, query: Record<string, string>): Promise<{ items: Row[]; total: number } & Record<string, unknown>> {
+  return page.evaluate(async (q) => {
+    const res = await fetch(`/api/v1/game-accounts?${new URLSearchParams(q)}`)
+    return res.json()
+  }, query)
+}
+
+/** The query of every list request the page makes. */
+function listRequests(): { seen: URLSearchParams[]; watch: (r: Request) => void } {
+  const seen: URLSearchParams[] = []
+  return {
+    seen,
+    watch: (r) => {
+      const u = new URL(r.url())
+      if (u.pathname === '/api/v1/game-accounts') seen.push(u.searchParams)
+    },
+  }
+}
+
+describe('the account inventory', () => {
+  it('adopts filters from the address into the right tab and reduces the address', async () => {
+    const { seen, watch } = listRequests()
+    const page = await open('merchant', '/accounts?accountStatus=问题号&q=A0', watch)
+    const url = await settledPath(page, /\/accounts\?tab=recovery$/)
+    expect([...url.searchParams.keys()]).toEqual(['tab'])
+    await expect.poll(() => seen.length).toBeGreaterThan(0)
+    const last = seen[seen.length - 1]!
+    expect(last.get('accountStatus')).toBe('问题号')
+    expect(last.get('q')).toBe('A0')
+    expect(last.get('view')).toBe('recovery')
+    expect(last.get('sortBy')).toBe('acquiredAt')
+    expect(page.getByRole('tab', { name: '回收管理' })).toBeTruthy()
+    await expect.poll(() => page.locator('[data-test=filter-chip]').allTextContents()).toEqual(
+      expect.arrayContaining([expect.stringContaining('搜索：A0'), expect.stringContaining('账号状态：问题号')]),
+    )
+
+    // states that all belong to manage open manage; one that does not opens recovery
+    await page.goto('/accounts?statuses=待上架,已上架')
+    await settledPath(page, /\/accounts\?tab=manage$/)
+    await page.goto('/accounts?statuses=已售出')
+    await settledPath(page, /\/accounts\?tab=recovery$/)
+    await expect.poll(() => seen[seen.length - 1]!.get('statuses')).toBe('已售出')
+  })
+
+  it('state check boxes narrow the request and keep at least one state', async () => {
+    const { seen, watch } = listRequests()
+    const page = await open('merchant', '/accounts?tab=manage', watch)
+    await rows(page).first().waitFor()
+    const boxes = page.locator('[data-test=state-boxes]')
+    await expect.poll(() => seen[seen.length - 1]?.get('statuses')).toBe('待上架,已上架')
+
+    await boxes.getByText('已上架', { exact: true }).click()
+    await expect.poll(() => seen[seen.length - 1]!.get('statuses')).toBe('待上架')
+    const statuses = await rows(page).locator('td').evaluateAll((tds) => tds.map((t) => t.textContent ?? ''))
+    expect(statuses.some((t) => t.startsWith('已上架'))).toBe(false)
+
+    const before = seen.length
+    await boxes.getByText('待上架', { exact: true }).click()
+    await expect.poll(() => page.getByText('至少保留一个状态').count()).toBeGreaterThan(0)
+    await page.waitForTimeout(400)
+    expect(seen.length).toBe(before)
+
+    await boxes.getByText('全部', { exact: true }).click()
+    await expect.poll(() => seen[seen.length - 1]!.get('statuses')).toBe('待上架,已上架')
+  })
+
+  it('re-prices two selected accounts and reports the result; notes are edited in place', async () => {
+    const page = await open('merchant', '/accounts?tab=manage')
+    await rows(page).first().waitFor()
+    const first = await listed(page, { statuses: '待上架,已上架', page: '1', pageSize: '20' })
+    const picked = first.items.slice(0, 2)
+    for (const r of picked) await page.getByLabel(`选择${r.number}`).check()
+    await expect.poll(() => page.getByText('已选 2 条').count()).toBe(1)
+    await page.getByRole('button', { name: /批量操作/ }).click()
+    await page.getByRole('menuitem', { name: '改价' }).click()
+    const dialog = page.locator('[data-test=batch-dialog]')
+    await dialog.getByText('批量改价').waitFor()
+    await dialog.getByLabel('数值').fill('321.50')
+    await dialog.getByRole('button', { name: '执行批量修改' }).click()
+    await expect.poll(() => dialog.locator('[data-test=batch-result]').textContent()).toContain('成功 2 个')
+    await dialog.getByRole('button', { name: '完成' }).click()
+    const after = await listed(page, { statuses: '待上架,已上架', page: '1', pageSize: '100' })
+    for (const r of picked) expect(after.items.find((x) => x.id === r.id)?.sellingPrice).toBe('321.50')
+
+    // a tag-scoped re-price without a tag sends nothing
+    let patched = 0
+    page.on('request', (r) => r.method() === 'PATCH' && r.url().includes('/game-accounts/batch') && patched++)
+    await page.locator('[data-test=tag-reprice]').click()
+    await dialog.getByLabel('数值').fill('10')
+    await dialog.getByRole('button', { name: '执行批量修改' }).click()
+    await expect.poll(() => dialog.getByRole('alert').textContent()).toBe('请选择分发标签')
+    expect(patched).toBe(0)
+    await dialog.getByRole('button', { name: '取消' }).click()
+    await page.getByRole('button', { name: '放弃修改' }).click()
+
+    // notes: Enter saves the trimmed text, unchanged text sends nothing
+    const target = picked[0]!
+    const row = rows(page).filter({ hasText: target.number })
+    await row.locator('[data-test=note-cell]').click()
+    const input = row.getByLabel('账号备注')
+    await input.fill('  已和号主确认换绑  ')
+    await input.press('Enter')
+    await expect.poll(() => page.getByText('已保存备注').count()).toBeGreaterThan(0)
+    await expect.poll(async () => (await listed(page, { q: target.number })).items[0]?.notes).toBe('已和号主确认换绑')
+    await expect.poll(() => row.locator('[data-test=note-cell]').textContent()).toContain('已和号主确认换绑')
+    let noteWrites = 0
+    page.on('request', (r) => r.method() === 'PATCH' && r.url().endsWith(`/game-accounts/${target.id}`) && noteWrites++)
+    await row.locator('[data-test=note-cell]').click()
+    await row.getByLabel('账号备注').fill(' 已和号主确认换绑')
+    await row.getByLabel('账号备注').press('Enter')
+    await row.locator('[data-test=note-cell]').waitFor()
+    expect(noteWrites).toBe(0)
+  })
+
+  it('exports the filtered stock as a workbook with one sheet per game and the totals on top', async () => {
+    const page = await open('merchant', '/accounts?tab=manage')
+    await rows(page).first().waitFor()
+    await page.locator('[data-test=export-open]').click()
+    const dialog = page.locator('[data-test=export-dialog]')
+    await dialog.getByText('导出账号库存').waitFor()
+    const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: '下载 Excel' }).click()])
+    await expect.poll(() => page.getByText('已导出账号库存').count()).toBeGreaterThan(0)
+    const sheets = readWorkbook(await readFile((await download.path())!))
+
+    const all = await listed(page, { statuses: '待上架,已上架', page: '1', pageSize: '100' })
+    expect(all.total).toBeLessThanOrEqual(100)
+    const byGame = new Map<string, Row[]>()
+    for (const r of all.items) byGame.set(r.gameName ?? r.gameId, [...(byGame.get(r.gameName ?? r.gameId) ?? []), r])
+    expect(sheets.map((s) => s.name).sort()).toEqual([...byGame.keys()].sort())
+    for (const s of sheets) {
+      const mine = byGame.get(s.name)!
+      const cells = Object.values(s.rows[0]!)
+      expect(cells[0]).toBe(`汇总 · ${mine.length} 条`)
+      const cents = mine.reduce((n, r) => n + Math.round(Number(r.sellingPrice || 0) * 100), 0)
+      const at = cells.indexOf('总报价')
+      expect(at).toBeGreaterThan(0)
+      expect(cells[at + 1]).toBe(`¥${(cents / 100).toFixed(2)}`)
+      expect(cells).toContain('总回收价')
+      expect(s.rows[1]!.A).toBe(`账号库存 · ${s.name}`)
+      expect(Object.values(s.rows[3]!)).toEqual(['库存编号', '游戏账号', '账号类型', '区服', '流转状态', '账号状态', '实名状态', '游戏属性', '回收价', '回收客服', '报价', '更新时间'])
+      expect(s.rows.slice(4).map((r) => r.A).sort()).toEqual(mine.map((r) => r.number).sort())
+    }
+  })
+
+  it('every column unticked still exports the stock numbers', async () => {
+    const page = await open('merchant', '/accounts?tab=manage')
+    await rows(page).first().waitFor()
+    const fields: string[] = []
+    page.on('request', (r) => r.url().includes('/game-accounts/export') && fields.push(new URL(r.url()).searchParams.get('fields') ?? ''))
+    await page.locator('[data-test=export-open]').click()
+    const dialog = page.locator('[data-test=export-dialog]')
+    const ticked = dialog.locator('.el-checkbox.is-checked')
+    while ((await ticked.count()) > 0) await ticked.first().click()
+    const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: '下载 Excel' }).click()])
+    expect(fields).toEqual(['none'])
+    const sheets = readWorkbook(await readFile((await download.path())!))
+    expect(Object.values(sheets[0]!.rows[3]!)).toEqual(['库存编号'])
+  })
+
+  it('a user without account.cost sees no cost anywhere, the network answers included', async () => {
+    const answers: string[] = []
+    const page = await browser.newPage((ctx) => signInThroughApi(ctx, 'clerk'))
+    page.on('response', async (r) => {
+      if (new URL(r.url()).pathname.startsWith('/api/v1/game-accounts')) answers.push(await r.text())
+    })
+    await page.goto('/accounts')
+    await contentShown(page, 10_000)
+    await rows(page).first().waitFor()
+    const headers = await table(page).locator('thead').textContent()
+    expect(headers).toContain('报价')
+    for (const cost of ['回收价', '利润', '预估毛利']) expect(headers).not.toContain(cost)
+    const summary = await page.locator('[data-test=inventory-summary]').textContent()
+    expect(summary).toContain('库存报价')
+    expect(summary).not.toContain('库存回收价')
+    expect(summary).not.toContain('预计毛利')
+    expect(await page.locator('[data-test=margin]').count()).toBe(0)
+    expect(await page.locator('[data-test=export-open]').count()).toBe(0)
+    await page.locator('[data-test=column-settings]').click()
+    expect(await page.locator('.qc-inv-columns').textContent()).not.toContain('回收价')
+    await expect.poll(() => answers.length).toBeGreaterThan(0)
+    for (const body of answers) for (const field of ['costPrice', 'totalCost', 'expectedProfit', '"profit"']) expect(body).not.toContain(field)
+
+    // the merchant, on the same stock, does get them
+    const merchant = await open('merchant', '/accounts')
+    await rows(merchant).first().waitFor()
+    expect(await table(merchant).locator('thead').textContent()).toContain('回收价')
+    expect(await merchant.locator('[data-test=inventory-summary]').textContent()).toContain('库存回收价')
+  })
+})
