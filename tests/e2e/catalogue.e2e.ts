@@ -1,0 +1,195 @@
+import { describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { clearCounters, contentShown, control, counters, resetService, signInThroughApi, useBrowser } from './harness'
+
+const browser = useBrowser()
+
+async function openAs(user: string, address: string): Promise<Page> {
+  const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
+  await page.goto(address)
+  await contentShown(page, 10_000)
+  return page
+}
+
+/** Calls of the attribute schema since the counters were last cleared, e.g. "POST attribute-groups". */
+async function schemaCalls(): Promise<Record<string, number>> {
+  const out: Record<string, number> = {}
+  for (const [k, n] of Object.entries(await counters())) {
+    const m = /^(\w+) .*\/(attribute-(?:groups|definitions|options))(\/[^/]+)?$/.exec(k)
+    if (m) out[`${m[1]} ${m[2]}`] = (out[`${m[1]} ${m[2]}`] ?? 0) + n
+  }
+  return out
+}
+
+const dialog = (page: Page) => page.locator('.qc-ad')
+const panelName = (page: Page) => page.locator('.qc-ad-panel [data-focus="label"] input')
+const canvasLayout = (page: Page) =>
+  page.locator('.qc-ad-section').evaluateAll((sections) =>
+    sections.map((s) => [
+      s.getAttribute('data-section'),
+      Array.from(s.querySelectorAll('.qc-ad-card')).map((c) => c.getAttribute('data-field')),
+    ]),
+  )
+
+async function rename(page: Page, name: string): Promise<void> {
+  await panelName(page).fill(name)
+}
+
+describe('the game catalogue', () => {
+  it('operator builds a game with a schema, saves, previews, resumes a failed save and reopens it as saved', async () => {
+    await resetService()
+    const page = await openAs('operator', '/games')
+    await page.getByText('维护全平台共享的游戏、图标及属性，停用后保留历史引用').waitFor()
+
+    // a new game
+    await page.getByRole('button', { name: '新增游戏' }).click()
+    const editor = page.locator('.qc-ge')
+    await editor.locator('[data-field=name] input').fill('测试山海')
+    await editor.locator('[data-field=vendor] input').fill('网易')
+    // the vendor rule makes UID required, which locks its visibility
+    await expect.poll(() => editor.locator('[data-setting=uid] .el-checkbox').nth(0).getAttribute('class')).toContain('is-disabled')
+    await editor.getByRole('button', { name: '保存', exact: true }).click()
+    const card = page.locator('[data-game="测试山海"]')
+    await card.waitFor()
+    const game = await page.evaluate(async () => (await (await fetch('/api/v1/games')).json()) as { items: { id: string; name: string; code: string; fieldSettings: Record<string, { required: boolean }> }[] })
+    const saved = game.items.find((g) => g.name === '测试山海')!
+    const gameId = saved.id
+    await card.getByText(`ID ${gameId}`).waitFor()
+    expect(saved.code).toBe('CSSH')
+    expect(saved.fieldSettings.uid!.required).toBe(true)
+
+    // the designer opens on the preview; design two groups, a field in the first, a dragged one in the second
+    await card.getByRole('button', { name: '属性配置' }).click()
+    await dialog(page).getByText('暂无启用字段').waitFor()
+    await dialog(page).getByText('表单设计').click()
+    await page.locator('[data-palette=group]').click()
+    await rename(page, '基础信息')
+    await page.locator('[data-palette=group]').click()
+    await rename(page, '战绩')
+    await page.locator('.qc-ad-group-head', { hasText: '基础信息' }).click()
+    await page.locator('[data-palette=text]').click()
+    await rename(page, '昵称')
+    await page.locator('[data-palette=select]').click()
+    await rename(page, '段位')
+    await page.getByRole('button', { name: '批量添加' }).click()
+    await page.getByPlaceholder('每行一个选项名称').fill('黄金\n 钻石 \n黄金\n\n')
+    await page.getByRole('button', { name: '添加', exact: true }).click()
+    await page.locator('[data-palette=number]').dragTo(page.locator('[data-section="战绩"]'))
+    await rename(page, '胜场')
+    // a second drag puts 段位 before 昵称: the left half of the 昵称 card
+    const nick = page.locator('[data-field="昵称"]')
+    const box = (await nick.boundingBox())!
+    await page.locator('[data-field="段位"]').dragTo(nick, { targetPosition: { x: 8, y: box.height / 2 } })
+    expect(await canvasLayout(page)).toEqual([
+      ['未分组', []],
+      ['基础信息', ['段位', '昵称']],
+      ['战绩', ['胜场']],
+    ])
+    await page.screenshot({ path: '/tmp/catui-designer.png' })
+
+    await clearCounters()
+    await dialog(page).getByRole('button', { name: '保存配置' }).click()
+    await dialog(page).getByText('配置已保存').waitFor()
+    expect(await schemaCalls()).toEqual({
+      'POST attribute-groups': 2,
+      'POST attribute-definitions': 3,
+      'POST attribute-options': 2,
+    })
+
+    // the preview renders the draft as the entry form
+    await dialog(page).getByText('录入预览').click()
+    const preview = dialog(page).locator('.qc-ad-preview')
+    for (const label of ['段位', '昵称', '胜场']) await preview.locator('.qc-bf').getByText(label, { exact: true }).first().waitFor()
+    await preview.getByRole('button', { name: '校验游戏属性' }).click()
+    await preview.getByText('当前阶段的游戏属性校验通过').waitFor()
+
+    // a failure on the third request of the next save: a new group, a renamed field, then the new field fails
+    await dialog(page).getByText('表单设计').click()
+    await page.locator('.qc-ad-group-head', { hasText: '战绩' }).click()
+    await page.locator('[data-palette=group]').click()
+    await rename(page, '外观')
+    await page.locator('.qc-ad-group-head', { hasText: '外观' }).getByRole('button', { name: '在分组内添加字段' }).click()
+    await rename(page, '皮肤数')
+    await page.locator('[data-field="昵称"]').click()
+    await rename(page, '游戏昵称')
+    await control('faults', { path: `/api/v1/games/${gameId}/attribute-definitions`, method: 'POST', count: 1 })
+    await clearCounters()
+    await dialog(page).getByRole('button', { name: '保存配置' }).click()
+    await expect.poll(() => schemaCalls()).toEqual({
+      'POST attribute-groups': 1,
+      'PATCH attribute-definitions': 1,
+      'POST attribute-definitions': 1,
+    })
+    await dialog(page).getByRole('button', { name: '保存配置' }).and(page.locator(':enabled')).waitFor()
+    await dialog(page).getByText('有未保存的修改').waitFor()
+
+    await clearCounters()
+    await dialog(page).getByRole('button', { name: '保存配置' }).click()
+    await dialog(page).getByText('配置已保存').waitFor()
+    expect(await schemaCalls()).toEqual({ 'POST attribute-definitions': 1 })
+
+    // reopened, the schema reads exactly as saved
+    await dialog(page).getByRole('button', { name: '关闭' }).click()
+    await dialog(page).waitFor({ state: 'hidden' })
+    await card.getByRole('button', { name: '属性配置' }).click()
+    await dialog(page).getByText('表单设计').click()
+    await expect.poll(() => canvasLayout(page)).toEqual([
+      ['未分组', []],
+      ['基础信息', ['段位', '游戏昵称']],
+      ['战绩', ['胜场']],
+      ['外观', ['皮肤数']],
+    ])
+    const schema = await page.evaluate(
+      async (id) => (await (await fetch(`/api/v1/games/${id}/attribute-form`)).json()) as { groups: { id: string; name: string }[]; definitions: { label: string; groupId: string }[]; options: { label: string }[] },
+      gameId,
+    )
+    const groupOf = (label: string) => schema.groups.find((g) => g.id === schema.definitions.find((d) => d.label === label)!.groupId)!.name
+    expect(groupOf('皮肤数')).toBe('外观')
+    expect(schema.options.map((o) => o.label).sort()).toEqual(['钻石', '黄金'].sort())
+  })
+
+  it('a tenant reads the catalogue without changing it, and manages its own dictionary', async () => {
+    await resetService()
+    const page = await openAs('merchant', '/settings/dictionaries')
+    const reads = await page.evaluate(async () => {
+      const games = await fetch('/api/v1/games')
+      const list = (await games.json()) as { items: { id: string }[] }
+      const id = list.items[0]!.id
+      const schema = await fetch(`/api/v1/games/${id}/attribute-form`)
+      const post = await fetch('/api/v1/games', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: '不该出现' }) })
+      const group = await fetch(`/api/v1/games/${id}/attribute-groups`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: 'x', sortOrder: 0, enabled: true }) })
+      return [games.status, list.items.length > 0, schema.status, post.status, group.status]
+    })
+    expect(reads).toEqual([200, true, 200, 403, 403])
+    // the operator's game screen is not the tenant's
+    expect(await page.evaluate(() => document.body.textContent?.includes('新增游戏'))).toBe(false)
+
+    await page.getByRole('tab', { name: '分发标签' }).click()
+    await page.getByRole('button', { name: '新增分发标签' }).click()
+    const editor = page.getByRole('dialog', { name: '新增分发标签' })
+    await editor.getByRole('textbox').nth(0).fill('bad id!')
+    await editor.getByRole('textbox').nth(1).fill('端到端标签')
+    await editor.getByRole('button', { name: '保存' }).click()
+    await editor.getByText('标识只能包含字母、数字、下划线和连字符，最多 64 位').waitFor()
+    await editor.getByRole('textbox').nth(0).fill('e2e-tag')
+    await editor.getByRole('button', { name: '保存' }).click()
+    await editor.waitFor({ state: 'hidden' })
+    const row = page.locator('.qc-table tr', { hasText: 'e2e-tag' })
+    await row.getByText('端到端标签').waitFor()
+
+    await row.getByRole('button', { name: '编辑' }).click()
+    const edit = page.getByRole('dialog', { name: '编辑分发标签' })
+    expect(await edit.getByRole('textbox').nth(0).isDisabled()).toBe(true)
+    await edit.getByRole('textbox').nth(1).fill('改过的标签')
+    await edit.getByRole('button', { name: '保存' }).click()
+    await row.getByText('改过的标签').waitFor()
+
+    await row.getByRole('button', { name: '更多操作 e2e-tag' }).click()
+    await page.getByRole('menuitem', { name: '删除' }).click()
+    await page.getByText('确认删除「改过的标签」？删除后将保留历史关联').waitFor()
+    await page.getByRole('button', { name: '确认删除' }).click()
+    await page.getByText('字典项已删除').waitFor()
+    const left = await page.evaluate(async () => (await (await fetch('/api/v1/dictionary-items?type=distribution_tag&page=1&pageSize=100')).json()) as { items: { id: string; enabled: boolean }[] })
+    expect(left.items.find((i) => i.id === 'e2e-tag')?.enabled ?? false).toBe(false)
+  })
+})
