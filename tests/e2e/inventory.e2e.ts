@@ -189,6 +189,43 @@ describe('the account inventory', () => {
     expect(Object.values(sheets[0]!.rows[3]!)).toEqual(['库存编号'])
   })
 
+  it('copies a password with one reveal per unchanged account, and saves the current filters as a view', async () => {
+    let reveals = 0
+    const page = await browser.newPage(async (ctx) => {
+      await ctx.grantPermissions(['clipboard-read', 'clipboard-write'])
+      await signInThroughApi(ctx, 'merchant')
+    })
+    page.on('request', (r) => r.url().includes('/credentials/reveal') && reveals++)
+    await page.goto('/accounts?tab=manage&q=A0')
+    await contentShown(page, 10_000)
+    await rows(page).first().waitFor()
+    const copy = rows(page).locator('button:visible', { hasText: '复制密码' }).first()
+    await copy.click()
+    await expect.poll(() => page.getByText('已复制密码').count()).toBeGreaterThan(0)
+    const first = await page.evaluate(() => navigator.clipboard.readText())
+    expect(first.length).toBeGreaterThan(0)
+    await copy.click()
+    await page.waitForTimeout(300)
+    expect(reveals).toBe(1)
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(first)
+
+    const views = page.locator('[data-test=saved-views]')
+    await views.getByRole('button', { name: '保存当前筛选' }).click()
+    const box = page.locator('.el-message-box')
+    await box.locator('input').fill('  A0 开头 ')
+    await box.getByRole('button', { name: '保存' }).click()
+    await expect.poll(() => page.getByText('已保存常用筛选「A0 开头」').count()).toBeGreaterThan(0)
+    const chip = views.getByRole('button', { name: 'A0 开头' })
+    await expect.poll(() => chip.getAttribute('aria-pressed')).toBe('true')
+    // stored on the service: a fresh page shows it, and clicking the active view clears the filters
+    await page.reload()
+    await rows(page).first().waitFor()
+    await expect.poll(() => chip.getAttribute('aria-pressed')).toBe('true')
+    await chip.click()
+    await expect.poll(() => chip.getAttribute('aria-pressed')).toBe('false')
+    expect(await page.locator('[data-test=filter-chip]').count()).toBe(0)
+  })
+
   it('a user without account.cost sees no cost anywhere, the network answers included', async () => {
     const answers: string[] = []
     const page = await browser.newPage((ctx) => signInThroughApi(ctx, 'clerk'))

@@ -24,6 +24,12 @@ export const RECOVERY_COLUMNS = ['recovery', 'recoverySettle', 'recoveryPaid', '
 export const SORTABLE = ['number', 'status', 'accountStatus', 'realNameStatus', 'updatedAt', 'createdAt', 'acquiredAt']
 
 const DASH = '—'
+/** A neutral game-pad glyph for games whose icon is missing or fails to load. */
+export const GENERIC_GAME_ICON =
+  'data:image/svg+xml;utf8,' +
+  encodeURIComponent(
+    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect width="24" height="24" rx="5" fill="#eef0f4"/><path d="M7 10h4M9 8v4M15 9.5h.01M17 11.5h.01" stroke="#8a94a6" stroke-width="1.6" stroke-linecap="round"/><rect x="4" y="6.5" width="16" height="11" rx="4" fill="none" stroke="#8a94a6" stroke-width="1.4"/></svg>',
+  )
 const text = (v: unknown) => (v === undefined || v === null || v === '' ? DASH : String(v))
 export const badge = (label: string, tone: string, title?: string) =>
   h('span', { class: `qc-inv-badge qc-inv-tone--${tone}`, title }, label)
@@ -98,9 +104,12 @@ function cell(key: string, a: GameAccount, ctx: ColumnContext): VNodeChild {
       return h('span', { class: 'qc-inv-game' }, [
         h('img', {
           class: 'qc-inv-game__icon',
-          src: ctx.gameIcon(a.gameId) || undefined,
+          src: ctx.gameIcon(a.gameId) || GENERIC_GAME_ICON,
           alt: '',
-          onError: (e: Event) => (e.target as HTMLImageElement).classList.add('is-missing'),
+          onError: (e: Event) => {
+            const img = e.target as HTMLImageElement
+            if (img.src !== GENERIC_GAME_ICON) img.src = GENERIC_GAME_ICON
+          },
         }),
         a.gameName || ctx.name('games', a.gameId),
       ])
