@@ -27,7 +27,7 @@ export const VIEW_REGISTRY: ViewRegistry = {
   'tenant-tasks': view('租户任务'),
   'tenant-entitlements': view('套餐管理'),
   games: view('游戏列表', () => import('@/catalogue/games/GamesView.vue')),
-  'game-servers': view('游戏区服'),
+  'game-servers': view('游戏区服', () => import('@/catalogue/servers/ServersView.vue')),
   platforms: view('交易平台'),
   'operation-logs': view('操作日志'),
   'slow-sql': view('慢 SQL'),

@@ -148,6 +148,69 @@ describe('the game catalogue', () => {
     expect(schema.options.map((o) => o.label).sort()).toEqual(['钻石', '黄金'].sort())
   })
 
+  it('operator maintains account types and the two-level server tree of a game', async () => {
+    await resetService()
+    const page = await openAs('operator', '/games')
+    const created = await page.evaluate(async () => {
+      const res = await fetch('/api/v1/games', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: '区服测试', enabled: true, code: '', vendor: '', iconUrl: '', coverUrl: '', fieldSettings: {}, accountTypes: [] }) })
+      return (await res.json()) as { id: string }
+    })
+    await page.goto(`/game-servers?gameId=${encodeURIComponent(created.id)}`)
+    await contentShown(page, 10_000)
+    const types = page.locator('[data-section="账号类型"]')
+    await types.getByText('未配置，账号无法录入').waitFor()
+
+    await page.getByRole('button', { name: '维护账号类型' }).click()
+    const dlg = page.getByRole('dialog', { name: '区服测试账号类型' })
+    await dlg.getByRole('button', { name: '新增账号类型' }).click()
+    await dlg.getByRole('button', { name: '新增账号类型' }).click()
+    await dlg.getByPlaceholder('如安卓QQ').nth(0).fill('安卓QQ')
+    await dlg.getByPlaceholder('如安卓QQ').nth(1).fill('苹果QQ')
+    await dlg.getByPlaceholder('留空自动生成').nth(1).fill('iosqq')
+    await dlg.getByRole('button', { name: '保存' }).click()
+    await dlg.getByText('编码为 1～16 位大写字母或数字，留空自动生成').waitFor()
+    await dlg.getByPlaceholder('留空自动生成').nth(1).fill('IOSQQ')
+    await dlg.getByRole('button', { name: '下移' }).first().click()
+    await dlg.getByRole('button', { name: '保存' }).click()
+    await dlg.waitFor({ state: 'hidden' })
+    await types.getByText('启用 2 / 2 个').waitFor()
+    expect(await types.locator('[data-type]').evaluateAll((cards) => cards.map((c) => c.getAttribute('data-type')))).toEqual(['苹果QQ', '安卓QQ'])
+
+    await page.getByRole('button', { name: '新增大区' }).click()
+    const editor = page.getByRole('dialog', { name: '新增游戏区服' })
+    await editor.getByRole('textbox').first().fill('QQ区')
+    await editor.getByRole('button', { name: '保存' }).click()
+    await editor.waitFor({ state: 'hidden' })
+    const region = page.locator('[data-node="QQ区"]')
+    await region.hover()
+    await region.getByRole('button', { name: '在QQ区下新增服务器' }).click()
+    await editor.getByRole('textbox').first().fill('一区')
+    await editor.getByRole('button', { name: '保存' }).click()
+    await editor.waitFor({ state: 'hidden' })
+    await page.locator('.qc-srv-tree li li [data-node="一区"]').waitFor()
+    await page.getByText('大区 1 个').waitFor()
+
+    const stored = await page.evaluate(async () => (await (await fetch('/api/v1/game-servers')).json()) as { items: { gameId: string; name: string; code: string; parentId: string; id: string }[] })
+    const mine = stored.items.filter((s) => s.gameId === created.id)
+    const qq = mine.find((s) => s.name === 'QQ区')!
+    expect(mine.map((s) => [s.name, s.code, s.parentId === qq.id]).sort()).toEqual([['QQ区', 'QQQ', false], ['一区', 'YQ', true]])
+
+    // editing a region with servers cannot move it under another region
+    await region.hover()
+    await region.getByRole('button', { name: '编辑QQ区' }).click()
+    const edit = page.getByRole('dialog', { name: '编辑游戏区服' })
+    expect(await edit.locator('.el-select').nth(1).locator('.el-select__wrapper').getAttribute('class')).toContain('is-disabled')
+    await edit.getByRole('button', { name: '取消' }).click()
+
+    const server = page.locator('[data-node="一区"]')
+    await server.hover()
+    await server.getByRole('button', { name: '删除一区' }).click()
+    await page.getByText('确认删除「一区」？删除后所有租户都不再显示该区服').waitFor()
+    await page.getByRole('button', { name: '确认删除' }).click()
+    await page.getByText('区服已删除').waitFor()
+    await server.waitFor({ state: 'detached' })
+  })
+
   it('a tenant reads the catalogue without changing it, and manages its own dictionary', async () => {
     await resetService()
     const page = await openAs('merchant', '/settings/dictionaries')
