@@ -34,8 +34,15 @@ export async function revealAccountPasswordApi(id: string, options: RequestOptio
 }
 
 export async function getGameAccountApi(id: string, options: RequestOptions = {}): Promise<GameAccount> {
-  const answer = await api.get<{ account: GameAccount }>(`/game-accounts/${seg(id)}`, options)
-  return answer.account
+  return (await getGameAccountDetailApi(id, options)).account
+}
+
+/** The whole detail answer: the account and, where the service has them, its listings. */
+export function getGameAccountDetailApi(
+  id: string,
+  options: RequestOptions = {},
+): Promise<{ account: GameAccount; listings?: { id: string; sale?: Record<string, unknown> | null }[] }> {
+  return api.get(`/game-accounts/${seg(id)}`, options)
 }
 
 /** Notes travel sealed, without an idempotency key. */

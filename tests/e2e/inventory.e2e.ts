@@ -94,6 +94,11 @@ describe('the account inventory', () => {
 
     await boxes.getByText('全部', { exact: true }).click()
     await expect.poll(() => seen[seen.length - 1]!.get('statuses')).toBe('待上架,已上架')
+
+    // a new account entered anywhere reloads the list
+    const loads = seen.length
+    await page.evaluate(() => window.dispatchEvent(new Event('account-created')))
+    await expect.poll(() => seen.length).toBe(loads + 1)
   })
 
   it('re-prices two selected accounts and reports the result; notes are edited in place', async () => {
@@ -108,11 +113,27 @@ describe('the account inventory', () => {
     const dialog = page.locator('[data-test=batch-dialog]')
     await dialog.getByText('批量改价').waitFor()
     await dialog.getByLabel('数值').fill('321.50')
+    // someone else saves the second account meanwhile: its version moves on
+    const bumped = await page.evaluate(async (r) => {
+      const res = await fetch('/api/v1/game-accounts/batch', {
+        method: 'PATCH',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ items: [{ id: r.id, version: r.version }], priceChange: { mode: 'add', value: '1' } }),
+      })
+      return ((await res.json()) as { items: { success: boolean }[] }).items[0]!.success
+    }, picked[1]!)
+    expect(bumped).toBe(true)
     await dialog.getByRole('button', { name: '执行批量修改' }).click()
-    await expect.poll(() => dialog.locator('[data-test=batch-result]').textContent()).toContain('成功 2 个')
+    const result = dialog.locator('[data-test=batch-result]')
+    await expect.poll(() => result.textContent()).toContain('成功 1 个，失败 1 个')
+    expect(await result.locator('li').allTextContents()).toEqual([expect.stringMatching(new RegExp(`^${picked[1]!.number}：.+`))])
     await dialog.getByRole('button', { name: '完成' }).click()
     const after = await listed(page, { statuses: '待上架,已上架', page: '1', pageSize: '100' })
-    for (const r of picked) expect(after.items.find((x) => x.id === r.id)?.sellingPrice).toBe('321.50')
+    expect(after.items.find((x) => x.id === picked[0]!.id)?.sellingPrice).toBe('321.50')
+    expect(after.items.find((x) => x.id === picked[1]!.id)?.sellingPrice).not.toBe('321.50')
+    // the table shows the new price after the reload, and the selection is gone
+    await expect.poll(() => rows(page).filter({ hasText: picked[0]!.number }).textContent()).toContain('321.50')
+    expect(await page.getByText('已选 0 条').count()).toBe(1)
 
     // a tag-scoped re-price without a tag sends nothing
     let patched = 0

@@ -39,14 +39,18 @@ export async function cachedReveal(
   return password
 }
 
-let shared: PasswordCache | undefined
+// One cache per identity store, so it always listens to the store the interface signs in with.
+const caches = new WeakMap<object, PasswordCache>()
 
-/** The one cache of the interface, cleared on every change of identity or workspace. */
+/** The cache of the interface, cleared on every change of identity or workspace. */
 export function usePasswordCache(): PasswordCache {
-  if (!shared) {
-    const cache = createPasswordCache()
-    useIdentityStore().onSubjectChange(() => cache.clear())
-    shared = cache
+  const identity = useIdentityStore()
+  let cache = caches.get(identity)
+  if (!cache) {
+    const created = createPasswordCache()
+    identity.onSubjectChange(() => created.clear())
+    caches.set(identity, created)
+    cache = created
   }
-  return shared
+  return cache
 }
