@@ -211,6 +211,17 @@ describe('the game catalogue', () => {
     await server.waitFor({ state: 'detached' })
   })
 
+  it('an operator holding only the catalogue view sees servers and account types read-only', async () => {
+    await resetService()
+    const page = await openAs('ops', '/game-servers?gameId=g_wzry')
+    await page.locator('[data-section="账号类型"] [data-type]').first().waitFor()
+    await page.locator('[data-section="区服"] [data-node]').first().waitFor()
+    for (const name of ['新增大区', '维护账号类型']) expect(await page.getByRole('button', { name }).count()).toBe(0)
+    expect(await page.getByText('鼠标移到节点上显示新增、编辑、删除操作').count()).toBe(0)
+    const status = await page.evaluate(async () => (await fetch('/api/v1/games/g_wzry', { method: 'PATCH', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ accountTypes: [] }) })).status)
+    expect(status).toBe(403)
+  })
+
   it('a tenant reads the catalogue without changing it, and manages its own dictionary', async () => {
     await resetService()
     const page = await openAs('merchant', '/settings/dictionaries')

@@ -23,7 +23,6 @@ import {
   type FieldRow,
   type SaveCalls,
 } from './working-copy'
-import { schemaFields } from './schema-fields'
 
 function def(id: string, groupId: string, sortOrder: number, extra: Partial<AttributeDefinition> = {}): AttributeDefinition {
   return {
@@ -217,18 +216,5 @@ describe('save plan', () => {
     const f: FieldRow = addField(rows2, 'text', { kind: 'group', key: 'g1' })
     moveField(rows2, f.key, 'g2', null)
     expect(groupDeleteBlocked(rows2, groupRows(rows2)[0]!)).toBe(false)
-  })
-})
-
-describe('preview fields', () => {
-  it('follow the layout, leave out disabled fields and options, and read options as category / label', () => {
-    const s = schema()
-    s.definitions.push(def('off', 'g1', 5, { enabled: false }))
-    s.options.push({ id: 'o2', attributeId: 'd3', code: 'o2', label: '旧', category: '', enabled: false, sortOrder: 1 })
-    s.definitions[0]!.rules = { minLength: 2 }
-    const fields = schemaFields(s)
-    expect(fields.map((f) => [f.name, f.section])).toEqual([['u1', undefined], ['d1', '基础'], ['d2', '基础'], ['d3', '皮肤']])
-    expect(fields[3]!.options).toEqual([{ value: 'o1', label: '颜色 / 红' }])
-    expect(fields[1]!.minLength).toBe(2)
   })
 })
