@@ -8,12 +8,14 @@
 
 #include "app/app.h"
 #include "http/server.h"
+#include "inventory/inventory.h"
 
 namespace {
 
 void usage() {
   std::cerr << "用法: qingchuan-service --data DIR [--listen HOST:PORT | --port N] [--static DIR]\n"
-               "                         [--public-url URL] [--demo-password PASSWORD] [--test-control] [--secure-cookies]\n";
+               "                         [--public-url URL] [--demo-password PASSWORD] [--test-control] [--secure-cookies]\n"
+               "       qingchuan-service --data DIR --tenant ID --generate-accounts N | --explain-accounts QUERY\n";
 }
 
 bool parseListen(const std::string& v, qc::app::Config& c) {
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   qc::app::Config config;
+  // Tools of the inventory's load figures: write a large stock, or show the list's query plans.
+  std::string tenant = "t_xinghe", explainQuery;
+  long long generate = 0;
+  bool explain = false;
   if (const char* pw = std::getenv("QC_DEMO_PASSWORD"); pw && *pw) config.demoPassword = pw;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -70,6 +76,17 @@ int main(int argc, char** argv) {
       config.testControl = true;
     } else if (a == "--secure-cookies") {
       config.secureCookies = true;
+    } else if (a == "--tenant") {
+      tenant = value();
+    } else if (a == "--generate-accounts") {
+      generate = std::atoll(value().c_str());
+      if (generate <= 0) {
+        std::cerr << "--generate-accounts 需要正整数" << std::endl;
+        return 2;
+      }
+    } else if (a == "--explain-accounts") {
+      explain = true;
+      explainQuery = value();
     } else if (a == "--help" || a == "-h") {
       usage();
       return 0;
@@ -102,6 +119,19 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "本地服务无法启动: " << e.what() << std::endl;
     return 1;
+  }
+  if (generate > 0 || explain) {
+    try {
+      if (generate > 0)
+        std::cout << "generated " << qc::inventory::generateAccounts(*app, tenant, generate) << " accounts in " << tenant
+                  << std::endl;
+      if (explain)
+        for (auto& line : qc::inventory::explainList(*app, tenant, explainQuery)) std::cout << line << std::endl;
+    } catch (const std::exception& e) {
+      std::cerr << "执行失败: " << e.what() << std::endl;
+      return 1;
+    }
+    return 0;
   }
   qc::http::ServerOptions opts;
   opts.host = config.host;

@@ -176,6 +176,19 @@ TEST_F(InventoryList, StatisticsCoverTheFilteredStock) {
   EXPECT_EQ(delta["total"], 3);
   EXPECT_EQ(delta["totalCost"], "1210.00") << "A3 and A8; A4 is sold";
   EXPECT_EQ(delta["stats"]["statuses"].size(), 7u) << "the whole universe when no state is chosen";
+
+  // Figures follow every change of the stock, by this service's calls or by any other writer.
+  const std::string q = qs({{"statuses", "待上架,已上架,出售中"}});
+  ASSERT_EQ(patchJson(m, "/api/v1/game-accounts/batch",
+                      {{"items", {{{"id", "fx-A1"}, {"version", 1}}}}, {"priceChange", {{"mode", "add"}, {"value", "1"}}}})
+                .status,
+            200);
+  EXPECT_EQ(list(m, q)["totalSellingPrice"], "1601.00");
+  sql([](store::Db& db) { store::exec(db, "UPDATE game_accounts SET status = '已售出' WHERE id = 'fx-A2'"); });
+  auto after = list(m, q);
+  EXPECT_EQ(after["total"], 3);
+  EXPECT_EQ(after["totalSellingPrice"], "1101.00");
+  EXPECT_EQ(after["stats"]["statuses"][1]["count"], 0);
 }
 
 TEST_F(InventoryList, TheRecordCarriesItsDerivedValues) {

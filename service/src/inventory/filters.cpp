@@ -105,7 +105,7 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
   } else {
     if (condition) cond("a.account_status = '正常'");
     if (ordered.size() < stateUniverse().size()) {
-      std::string sql = "a.eff_state IN (" + placeholders(ordered.size()) + ")";
+      std::string sql = "a.list_state IN (" + placeholders(ordered.size()) + ")";
       conds.push_back(sql);
       for (auto& s : ordered) q.binds.push_back(s);
     }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
+#include <mutex>
 #include <set>
 
 #include "inventory/credentials.h"
@@ -37,47 +38,48 @@ std::vector<PlatformRow> platforms(store::Db& db) {
 }
 
 // Accounts in stock: neither sold nor void.
-const char* kInStock = "(a.status IN ('待上架', '已上架', '出售中') AND a.account_status <> '作废号')";
+bool inStock(const std::string& status, const std::string& condition) {
+  return (status == "待上架" || status == "已上架" || status == "出售中") && condition != "作废号";
+}
 
+// One pass over the filtered rows, grouped by what decides each figure; the figures are summed
+// from the groups, so the rows are read from the statistics index without evaluating per row.
 json statistics(store::Db& db, const Viewer& v, const Query& q, std::int64_t now, std::int64_t& total) {
   const auto plats = platforms(db);
-  std::string sql = std::string("SELECT a.eff_state, COUNT(*), SUM(CASE WHEN ") + kInStock +
-                    " THEN a.cost_cents END), SUM(CASE WHEN " + kInStock + " THEN a.price_cents END), SUM(CASE WHEN " +
-                    kInStock + " THEN MAX(0, (? - a.age_from) / 86400) END), SUM(" + kInStock +
-                    "), SUM(CASE WHEN " + kInStock +
-                    " AND a.cost_cents IS NOT NULL AND a.price_cents IS NOT NULL THEN a.price_cents - a.cost_cents END), "
-                    "SUM(" + kInStock + " AND a.cost_cents IS NOT NULL AND a.price_cents IS NOT NULL)";
-  for (std::size_t i = 0; i < plats.size(); ++i) sql += ", SUM(instr(a.online_channels, ?) > 0)";
-  sql += " FROM game_accounts a WHERE " + q.where + " GROUP BY a.eff_state";
-  SQLite::Statement st(db, sql);
-  std::vector<SqlValue> binds = {now};
-  for (auto& p : plats) binds.push_back("," + p.id + ",");
-  bindValues(st, binds);
-  bindValues(st, q.binds, static_cast<int>(binds.size()) + 1);
-
+  SQLite::Statement st(db,
+                       "SELECT a.list_state, a.status, a.account_status, a.online_channels, COUNT(*), SUM(a.cost_cents), "
+                       "SUM(a.price_cents), SUM(a.stock_since), SUM(a.price_cents - a.cost_cents), "
+                       "COUNT(a.price_cents - a.cost_cents) FROM game_accounts a WHERE " +
+                           q.where + " GROUP BY a.list_state, a.status, a.account_status, a.online_channels");
+  bindValues(st, q.binds);
   std::map<std::string, std::int64_t> counts;
-  std::int64_t cost = 0, price = 0, ageSum = 0, inStock = 0, profit = 0, covered = 0;
+  std::int64_t cost = 0, price = 0, inStockCount = 0, profit = 0, covered = 0;
+  double ageSeconds = 0;
   std::vector<std::int64_t> online(plats.size(), 0);
   total = 0;
   while (st.executeStep()) {
-    counts[st.getColumn(0).getString()] = st.getColumn(1).getInt64();
-    total += st.getColumn(1).getInt64();
-    cost += st.getColumn(2).getInt64();
-    price += st.getColumn(3).getInt64();
-    ageSum += st.getColumn(4).getInt64();
-    inStock += st.getColumn(5).getInt64();
-    profit += st.getColumn(6).getInt64();
-    covered += st.getColumn(7).getInt64();
-    for (std::size_t i = 0; i < plats.size(); ++i) online[i] += st.getColumn(8 + static_cast<int>(i)).getInt64();
+    const std::int64_t n = st.getColumn(4).getInt64();
+    counts[st.getColumn(0).getString()] += n;
+    total += n;
+    const std::string channels = st.getColumn(3).getString();
+    for (std::size_t i = 0; i < plats.size(); ++i)
+      if (channels.find("," + plats[i].id + ",") != std::string::npos) online[i] += n;
+    if (!inStock(st.getColumn(1).getString(), st.getColumn(2).getString())) continue;
+    cost += st.getColumn(5).getInt64();
+    price += st.getColumn(6).getInt64();
+    ageSeconds += double(now) * double(n) - st.getColumn(7).getDouble();
+    inStockCount += n;
+    profit += st.getColumn(8).getInt64();
+    covered += st.getColumn(9).getInt64();
   }
   json statuses = json::array();
   for (auto& s : q.states) statuses.push_back({{"status", s}, {"count", counts.count(s) ? counts[s] : 0}});
   json onlineList = json::array();
   for (std::size_t i = 0; i < plats.size(); ++i)
     onlineList.push_back({{"channelId", plats[i].id}, {"channelName", plats[i].name}, {"count", online[i]}});
-  json stats = {{"avgStockDays", inStock ? json(std::round(double(ageSum) / double(inStock) * 10) / 10) : json()},
-                {"statuses", std::move(statuses)},
-                {"online", std::move(onlineList)}};
+  json avg;
+  if (inStockCount) avg = std::round(std::max(0.0, ageSeconds / 86400.0 / double(inStockCount)) * 10) / 10;
+  json stats = {{"avgStockDays", avg}, {"statuses", std::move(statuses)}, {"online", std::move(onlineList)}};
   json out = {{"totalSellingPrice", formatCents(price)}, {"stats", std::move(stats)}};
   if (v.cost) {
     out["totalCost"] = formatCents(cost);
@@ -85,6 +87,56 @@ json statistics(store::Db& db, const Viewer& v, const Query& q, std::int64_t now
     out["stats"]["profitCovered"] = covered;
   }
   return out;
+}
+
+// Statistics per tenant, filter and permission, valid while the tenant's stamp is unchanged and
+// within the minute (the stock age moves with the clock).
+class StatsCache {
+ public:
+  std::optional<json> get(const std::string& key, std::int64_t& total) {
+    std::lock_guard g(mu_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    total = it->second.second;
+    return it->second.first;
+  }
+  void put(const std::string& key, const json& stats, std::int64_t total) {
+    std::lock_guard g(mu_);
+    if (entries_.size() >= 512) entries_.clear();
+    entries_[key] = {stats, total};
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::pair<json, std::int64_t>> entries_;
+};
+
+StatsCache& statsCache() {
+  static StatsCache c;
+  return c;
+}
+
+json cachedStatistics(store::Db& db, const Viewer& v, const Query& q, std::int64_t now, std::int64_t& total) {
+  std::optional<std::int64_t> gen;
+  {
+    auto st = query(db, "SELECT gen FROM inventory_generations WHERE tenant_id = ?", v.tenantId);
+    if (st.executeStep()) gen = st.getColumn(0).getInt64();
+  }
+  if (!gen) return statistics(db, v, q, now, total);
+  std::string key = db.getFilename() + '\n' + v.tenantId + '\n' + std::to_string(*gen) + '\n' +
+                    std::to_string(now / 60) + '\n' + (v.cost ? "c" : "-") + '\n' + q.where;
+  for (auto& b : q.binds) {
+    key += '\x1f';
+    if (auto i = std::get_if<std::int64_t>(&b)) key += "i" + std::to_string(*i);
+    else if (auto d = std::get_if<double>(&b)) key += "d" + std::to_string(*d);
+    else key += "s" + std::get<std::string>(b);
+  }
+  // The states the figures are listed for are part of the answer too.
+  for (auto& s : q.states) key += '\x1e' + s;
+  if (auto hit = statsCache().get(key, total)) return *hit;
+  json stats = statistics(db, v, q, now, total);
+  statsCache().put(key, stats, total);
+  return stats;
 }
 
 Params paramsOf(const Call& c) {
@@ -101,7 +153,7 @@ Response listAccounts(Call& c) {
   return c.app().db().read([&](store::Db& db) {
     const Query q = buildQuery(db, v, params, now);
     std::int64_t total = 0;
-    json body = statistics(db, v, q, now, total);
+    json body = cachedStatistics(db, v, q, now, total);
     std::vector<std::int64_t> rids;
     SQLite::Statement st(db, "SELECT a.rid FROM game_accounts a WHERE " + q.where + " ORDER BY " + q.orderBy +
                                  " LIMIT ? OFFSET ?");
@@ -527,9 +579,8 @@ std::vector<std::string> explainList(app::App& app, const std::string& tenantId,
     plan("page", "SELECT a.rid FROM game_accounts a WHERE " + q.where + " ORDER BY " + q.orderBy + " LIMIT ? OFFSET ?",
          binds);
     plan("statistics",
-         std::string("SELECT a.eff_state, COUNT(*), SUM(CASE WHEN ") + kInStock +
-             " THEN a.cost_cents END), SUM(instr(a.online_channels, ',pangxie,') > 0) FROM game_accounts a WHERE " +
-             q.where + " GROUP BY a.eff_state",
+         "SELECT a.list_state, a.status, a.account_status, a.online_channels, COUNT(*), SUM(a.cost_cents) FROM "
+         "game_accounts a WHERE " + q.where + " GROUP BY a.list_state, a.status, a.account_status, a.online_channels",
          q.binds);
   });
   return lines;
@@ -538,7 +589,10 @@ std::vector<std::string> explainList(app::App& app, const std::string& tenantId,
 app::Module module() {
   app::Module m;
   m.name = "inventory";
-  m.migrations = [](store::Migrations& mig) { mig.add("inventory", 1, migrationV1()); };
+  m.migrations = [](store::Migrations& mig) { 
+    mig.add("inventory", 1, migrationV1());
+    mig.add("inventory", 2, migrationV2());
+  };
   m.routes = routes;
   m.seed = seedInventory;
   return m;

@@ -178,4 +178,107 @@ CREATE TABLE account_views (
 )SQL";
 }
 
+// SQLite reads a virtual generated column from the table row even when an index holds it, so
+// the list state and the stock age become ordinary columns kept by triggers (whoever writes the
+// account), and the indexes that page and count read them without touching the table.
+const char* migrationV2() {
+  return R"SQL(
+ALTER TABLE game_accounts ADD COLUMN list_state TEXT NOT NULL DEFAULT '';
+ALTER TABLE game_accounts ADD COLUMN stock_since INTEGER NOT NULL DEFAULT 0;
+UPDATE game_accounts SET
+  list_state = CASE WHEN account_status IN ('问题号', '作废号') THEN account_status ELSE status END,
+  stock_since = COALESCE(acquired_at, stocked_at, created_at);
+CREATE TRIGGER game_accounts_state_insert AFTER INSERT ON game_accounts BEGIN
+  UPDATE game_accounts SET
+    list_state = CASE WHEN NEW.account_status IN ('问题号', '作废号') THEN NEW.account_status ELSE NEW.status END,
+    stock_since = COALESCE(NEW.acquired_at, NEW.stocked_at, NEW.created_at)
+  WHERE rid = NEW.rid;
+END;
+CREATE TRIGGER game_accounts_state_update AFTER UPDATE OF status, account_status, acquired_at, stocked_at, created_at
+ON game_accounts BEGIN
+  UPDATE game_accounts SET
+    list_state = CASE WHEN NEW.account_status IN ('问题号', '作废号') THEN NEW.account_status ELSE NEW.status END,
+    stock_since = COALESCE(NEW.acquired_at, NEW.stocked_at, NEW.created_at)
+  WHERE rid = NEW.rid;
+END;
+DROP INDEX game_accounts_created;
+DROP INDEX game_accounts_updated;
+DROP INDEX game_accounts_acquired;
+DROP INDEX game_accounts_number;
+DROP INDEX game_accounts_status;
+DROP INDEX game_accounts_condition;
+DROP INDEX game_accounts_realname;
+DROP INDEX game_accounts_game;
+DROP INDEX game_accounts_tag;
+DROP INDEX game_accounts_stats;
+CREATE INDEX game_accounts_created ON game_accounts (tenant_id, created_at, rid, list_state);
+CREATE INDEX game_accounts_updated ON game_accounts (tenant_id, updated_at, rid, list_state);
+CREATE INDEX game_accounts_acquired ON game_accounts (tenant_id, acquired_at, rid, list_state);
+CREATE INDEX game_accounts_number ON game_accounts (tenant_id, number, rid, list_state);
+CREATE INDEX game_accounts_status ON game_accounts (tenant_id, status, rid, list_state);
+CREATE INDEX game_accounts_condition ON game_accounts (tenant_id, account_status, rid, list_state);
+CREATE INDEX game_accounts_realname ON game_accounts (tenant_id, real_name_status, rid, list_state);
+CREATE INDEX game_accounts_game ON game_accounts (tenant_id, game_id, created_at, rid, list_state);
+CREATE INDEX game_accounts_tag ON game_accounts (tenant_id, distribution_tag_id, list_state);
+-- A random stamp per tenant, renewed by every change of its stock: the statistics of a filter are
+-- kept while the stamp stays (paging through a list does not count it again). Random, so a stamp
+-- never comes back after the data was reset.
+CREATE TABLE inventory_generations (
+  tenant_id TEXT PRIMARY KEY,
+  gen INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TRIGGER game_accounts_gen_insert AFTER INSERT ON game_accounts BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (NEW.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_accounts_gen_update AFTER UPDATE ON game_accounts BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (NEW.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_accounts_gen_delete AFTER DELETE ON game_accounts BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (OLD.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_account_tags_gen_insert AFTER INSERT ON game_account_tags BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (NEW.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_account_tags_gen_update AFTER UPDATE ON game_account_tags BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (NEW.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_account_tags_gen_delete AFTER DELETE ON game_account_tags BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (OLD.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_account_attrs_gen_insert AFTER INSERT ON game_account_attrs BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (NEW.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_account_attrs_gen_update AFTER UPDATE ON game_account_attrs BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (NEW.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_account_attrs_gen_delete AFTER DELETE ON game_account_attrs BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (OLD.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_account_listings_gen_insert AFTER INSERT ON game_account_listings BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (NEW.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_account_listings_gen_update AFTER UPDATE ON game_account_listings BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (NEW.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+CREATE TRIGGER game_account_listings_gen_delete AFTER DELETE ON game_account_listings BEGIN
+  INSERT INTO inventory_generations (tenant_id, gen) VALUES (OLD.tenant_id, random())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = random();
+END;
+-- Groups of the statistics are consecutive in this index: one pass, no sorting.
+CREATE INDEX game_accounts_stats ON game_accounts (tenant_id, list_state, status, account_status, online_channels,
+  cost_cents, price_cents, stock_since);
+)SQL";
+}
+
 }  // namespace qc::inventory

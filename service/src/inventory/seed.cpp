@@ -197,7 +197,6 @@ AccountInput makeAccount(Rng& r, const TenantShape& t, std::int64_t i, const std
   if (i % 7 != 3) a.password = "Pw-" + std::to_string(100000 + r.below(900000));
   if (i % 8 == 5) a.organizeTypes = {"缺少截图"};
   if (i % 24 == 13) a.organizeTypes.push_back("区服待确认");
-  a.screenshotCount = i % 3 == 0 ? 0 : 1 + r.below(5);
 
   const bool onShelf = a.status == "已上架" || a.status == "出售中";
   const std::string prefix = std::to_string(1000000 + i);

@@ -16,6 +16,7 @@ namespace qc::inventory {
 using http::json;
 
 const char* migrationV1();
+const char* migrationV2();
 
 // Who reads: decides the cost fields and what "may edit" means.
 struct Viewer {

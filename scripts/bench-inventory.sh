@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Load figures of the account list with a large stock: p50 and p95 of GET /api/v1/game-accounts for
+# the default list, a keyword search, an attribute filter and a sort by update time, at page sizes
+# 20 and 100, pages spread over the whole result; then the query plans behind them.
+# Needs python3-cryptography (the sign-in is sealed).
+#   scripts/bench-inventory.sh [accounts=100000] [requests per figure=200] [service binary]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+accounts="${1:-100000}"
+requests="${2:-200}"
+bin="${3:-build/bin/qingchuan-service}"
+[ -x "$bin" ] || { echo "先构建本地服务：$bin 不存在"; exit 1; }
+
+work=$(mktemp -d)
+password="Bench-pass-$RANDOM$RANDOM"
+pid=""
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$pid" ] && wait $pid 2>/dev/null; rm -rf "$work"' EXIT
+
+if [ -n "${BENCH_DATA:-}" ] && [ -f "$BENCH_DATA/service.db" ]; then
+  # Reuse a stock written before (BENCH_DATA=DIR keeps it between runs).
+  rm -rf "$work"; work=$(mktemp -d); ln -s "$(realpath "$BENCH_DATA")" "$work/data"
+else
+  start=$(date +%s)
+  "$bin" --data "$work/data" --demo-password "$password" --tenant t_xinghe --generate-accounts "$accounts"
+  echo "stock written in $(( $(date +%s) - start )) s; database $(du -h "$work/data/service.db" | cut -f1)"
+  [ -n "${BENCH_DATA:-}" ] && { rm -rf "$BENCH_DATA"; cp -r "$work/data" "$BENCH_DATA"; }
+fi
+
+queries=(
+  "default list|statuses=待上架,已上架"
+  "keyword search|statuses=待上架,已上架&q=0012"
+  "attribute filter|statuses=待上架,已上架&gameId=g_wzry&attribute.def-wzry-rank=def-wzry-rank-king"
+  "sort by update time|statuses=待上架,已上架&sortBy=updatedAt&sortOrder=desc"
+)
+
+echo
+echo "query plans (page, then statistics):"
+for entry in "${queries[@]}"; do
+  echo "-- ${entry%%|*}: ${entry#*|}"
+  "$bin" --data "$work/data" --demo-password "$password" --tenant t_xinghe --explain-accounts "${entry#*|}"
+done
+
+"$bin" --listen 127.0.0.1:0 --data "$work/data" --demo-password "$password" >"$work/log" 2>&1 &
+pid=$!
+base=""
+for _ in $(seq 1 200); do
+  base=$(grep -m1 -o 'http://[0-9.:]*' "$work/log" || true)
+  [ -n "$base" ] && break
+  sleep 0.1
+done
+[ -n "$base" ] || { cat "$work/log"; exit 1; }
+
+echo
+BASE="$base" PASSWORD="$password" REQUESTS="$requests" QUERIES="$(printf '%s\n' "${queries[@]}")" python3 - <<'PY'
+import base64, http.client, json, os, random, time, urllib.parse, urllib.request
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+b64 = lambda b: base64.urlsafe_b64encode(b).rstrip(b"=").decode()
+ub64 = lambda s: base64.urlsafe_b64decode(s + "=" * (-len(s) % 4))
+base = os.environ["BASE"]
+k = json.load(urllib.request.urlopen(base + "/api/v1/common/jwe/public_keys"))["keys"][0]
+pub = rsa.RSAPublicNumbers(int.from_bytes(ub64(k["e"]), "big"), int.from_bytes(ub64(k["n"]), "big")).public_key()
+hdr = b64(json.dumps({"alg": "RSA-OAEP-256", "enc": "A256GCM", "kid": k["kid"], "iat": int(time.time()),
+                      "jti": os.urandom(16).hex()}, separators=(",", ":")).encode())
+cek, iv = os.urandom(32), os.urandom(12)
+ek = pub.encrypt(cek, padding.OAEP(mgf=padding.MGF1(hashes.SHA256()), algorithm=hashes.SHA256(), label=None))
+body = json.dumps({"username": "merchant", "password": os.environ["PASSWORD"], "rememberAccount": False, "client": "web"})
+ct = AESGCM(cek).encrypt(iv, body.encode(), hdr.encode("ascii"))
+token = ".".join([hdr, b64(ek), b64(iv), b64(ct[:-16]), b64(ct[-16:])])
+req = urllib.request.Request(base + "/api/v1/auth/login", data=token.encode(), headers={"Content-Type": "application/jose"})
+with urllib.request.urlopen(req) as r:
+    cookie = r.headers["Set-Cookie"].split(";")[0]
+
+u = urllib.parse.urlparse(base)
+conn = http.client.HTTPConnection(u.hostname, u.port)
+def get(path):
+    t = time.perf_counter()
+    conn.request("GET", path, headers={"Cookie": cookie})
+    r = conn.getresponse()
+    data = r.read()
+    ms = (time.perf_counter() - t) * 1000
+    if r.status != 200:
+        raise SystemExit(f"{path}: {r.status} {data[:200]!r}")
+    return ms, json.loads(data)
+
+def quote(q):
+    return "&".join(k + "=" + urllib.parse.quote(v, safe=",") for k, v in (p.split("=", 1) for p in q.split("&")))
+
+n = int(os.environ["REQUESTS"])
+rng = random.Random(42)
+print(f"{'query':<22}{'size':>5}{'matches':>9}{'page 1 ms':>11}{'p50 ms':>9}{'p95 ms':>9}{'max ms':>9}  (n={n}, pages spread over the result)")
+for line in os.environ["QUERIES"].splitlines():
+    name, q = line.split("|", 1)
+    path = "/api/v1/game-accounts?" + quote(q)
+    for size in (20, 100):
+        for _ in range(5):
+            get(f"{path}&pageSize={size}")  # warm the page cache
+        first, body = get(f"{path}&pageSize={size}")
+        total = body["total"]
+        last = max(1, -(-total // size))
+        times = sorted(get(f"{path}&pageSize={size}&page={rng.randint(1, last)}")[0] for _ in range(n))
+        p = lambda f: times[min(len(times) - 1, int(round(f * (len(times) - 1))))]
+        print(f"{name:<22}{size:>5}{total:>9}{first:>11.2f}{p(0.5):>9.2f}{p(0.95):>9.2f}{times[-1]:>9.2f}")
+PY
