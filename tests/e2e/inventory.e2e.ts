@@ -74,6 +74,47 @@ describe('the account inventory', () => {
     await expect.poll(() => seen[seen.length - 1]!.get('statuses')).toBe('已售出')
   })
 
+  it('the command box turns a typed range into both bounds and an attribute from the address filters by the game schema', async () => {
+    const { seen, watch } = listRequests()
+    const page = await open('merchant', '/accounts?tab=manage', watch)
+    await rows(page).first().waitFor()
+    const input = page.getByRole('combobox', { name: '搜索账号或输入条件' })
+    await input.fill('100-500')
+    const list = page.locator('[data-test=command-suggestions]')
+    await expect.poll(() => list.getByRole('option').first().textContent()).toContain('报价 100 ~ 500')
+    await input.press('Enter')
+    await expect.poll(() => seen[seen.length - 1]!.get('maxPrice')).toBe('500')
+    expect(seen[seen.length - 1]!.get('minPrice')).toBe('100')
+    await expect.poll(() => page.locator('[data-test=filter-chip]').allTextContents()).toEqual([expect.stringContaining('报价：100 ~ 500')])
+    const answer = await listed(page, Object.fromEntries(seen[seen.length - 1]!))
+    for (const r of answer.items) expect(Number(r.sellingPrice)).toBeGreaterThanOrEqual(100)
+    await input.fill('500-100')
+    await expect.poll(() => list.getByRole('option').allTextContents()).toEqual([expect.stringContaining('标题含「500-100」')])
+
+    // an option attribute of a demo game, chosen through the address
+    const games = await page.evaluate(async () => ((await (await fetch('/api/v1/games')).json()) as { items: { id: string; name: string }[] }).items)
+    let picked: { game: string; attr: string; label: string; option: string; optionLabel: string } | undefined
+    for (const g of games) {
+      const form = await page.evaluate(async (id) => (await fetch(`/api/v1/games/${id}/attribute-form`)).json(), g.id)
+      const groupOn = (id: string) => !id || (form.groups as { id: string; enabled: boolean }[]).some((g) => g.id === id && g.enabled)
+      const def = (form.definitions as { id: string; label: string; valueType: string; filterable: boolean; enabled: boolean; groupId: string }[]).find(
+        (d) => d.filterable && d.enabled && (d.valueType === 'option' || d.valueType === 'option_list') && groupOn(d.groupId),
+      )
+      const opt = def && (form.options as { id: string; attributeId: string; label: string; category: string; enabled: boolean }[]).find((o) => o.attributeId === def.id && o.enabled)
+      if (def && opt) {
+        picked = { game: g.id, attr: def.id, label: def.label, option: opt.id, optionLabel: opt.category ? `${opt.category} / ${opt.label}` : opt.label }
+        break
+      }
+    }
+    expect(picked).toBeDefined()
+    await page.goto(`/accounts?gameId=${picked!.game}&attribute.${picked!.attr}=${picked!.option}`)
+    await settledPath(page, /\/accounts\?tab=manage$/)
+    await expect.poll(() => seen[seen.length - 1]!.get(`attribute.${picked!.attr}`)).toBe(picked!.option)
+    await expect.poll(() => page.locator('[data-test=filter-chip]').allTextContents()).toEqual(
+      expect.arrayContaining([expect.stringContaining(`${picked!.label}：${picked!.optionLabel}`)]),
+    )
+  })
+
   it('state check boxes narrow the request and keep at least one state', async () => {
     const { seen, watch } = listRequests()
     const page = await open('merchant', '/accounts?tab=manage', watch)
