@@ -4,6 +4,8 @@ import { clearCounters, contentShown, control, counters, resetService, signInThr
 
 const browser = useBrowser()
 
+const TINY_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=='
+
 async function openAs(user: string, address: string): Promise<Page> {
   const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
   await page.goto(address)
@@ -46,14 +48,26 @@ describe('the game catalogue', () => {
     const editor = page.locator('.qc-ge')
     await editor.locator('[data-field=name] input').fill('测试山海')
     await editor.locator('[data-field=vendor] input').fill('网易')
+    // a file whose content is not an image is refused by the service, a real PNG is kept
+    await editor.locator('[data-pick=icon]').setInputFiles({ name: 'fake.png', mimeType: 'image/png', buffer: Buffer.from('not an image') })
+    await editor.getByAltText('游戏图标').waitFor()
+    await editor.getByRole('button', { name: '保存', exact: true }).click()
+    await expect.poll(() => editor.isVisible()).toBe(true)
+    await page.locator('.el-message--error').first().waitFor()
+    await editor.locator('[data-pick=icon]').setInputFiles({ name: 'icon.png', mimeType: 'image/png', buffer: Buffer.from(TINY_PNG, 'base64') })
     // the vendor rule makes UID required, which locks its visibility
     await expect.poll(() => editor.locator('[data-setting=uid] .el-checkbox').nth(0).getAttribute('class')).toContain('is-disabled')
     await editor.getByRole('button', { name: '保存', exact: true }).click()
     const card = page.locator('[data-game="测试山海"]')
     await card.waitFor()
-    const game = await page.evaluate(async () => (await (await fetch('/api/v1/games')).json()) as { items: { id: string; name: string; code: string; fieldSettings: Record<string, { required: boolean }> }[] })
+    const game = await page.evaluate(async () => (await (await fetch('/api/v1/games')).json()) as { items: { id: string; name: string; code: string; iconUrl: string; fieldSettings: Record<string, { required: boolean }> }[] })
     const saved = game.items.find((g) => g.name === '测试山海')!
     const gameId = saved.id
+    const icon = await page.evaluate(async (url) => {
+      const res = await fetch(url)
+      return [res.status, res.headers.get('content-type')]
+    }, saved.iconUrl)
+    expect(icon).toEqual([200, 'image/png'])
     await card.getByText(`ID ${gameId}`).waitFor()
     expect(saved.code).toBe('CSSH')
     expect(saved.fieldSettings.uid!.required).toBe(true)
@@ -85,7 +99,6 @@ describe('the game catalogue', () => {
       ['基础信息', ['段位', '昵称']],
       ['战绩', ['胜场']],
     ])
-    await page.screenshot({ path: '/tmp/catui-designer.png' })
 
     await clearCounters()
     await dialog(page).getByRole('button', { name: '保存配置' }).click()
