@@ -128,5 +128,23 @@ TEST_F(AccountScreenshots, PermissionAndCompanyBoundaries) {
   EXPECT_EQ(other.get(shots(acc) + "/" + id).status, 404);
 }
 
+TEST_F(AccountScreenshots, OthersChangeOnlyTheAccountsTheyEntered) {
+  const std::string mine = account();
+  std::string theirs;
+  sql([&](store::Db& db) {
+    store::exec(db, "INSERT INTO tenant_role_permissions (tenant_id, role_id, permission) VALUES "
+                    "('t_xinghe', 'r_xinghe_viewer', 'account.screenshots')");
+    store::exec(db, "UPDATE game_accounts SET created_by = 'u_clerk' WHERE id = ?", mine);
+    auto st = store::query(db, "SELECT id FROM game_accounts WHERE tenant_id = 't_xinghe' AND created_by <> 'u_clerk' "
+                               "AND account_status <> '作废号' LIMIT 1");
+    ASSERT_TRUE(st.executeStep());
+    theirs = st.getColumn(0).getString();
+  });
+  auto clerk = signedIn("clerk");
+  EXPECT_EQ(clerk.postJson(shots(mine), image(pngBytes(), "image/png", "internal")).status, 201);
+  expectError(clerk.postJson(shots(theirs), image(pngBytes(), "image/png", "internal")), 403, "FORBIDDEN");
+  EXPECT_TRUE(stored(theirs).empty());
+}
+
 }  // namespace
 }  // namespace qc::test

@@ -124,17 +124,21 @@ void removeFile(const std::string& dir, const std::string& name) {
 struct Account {
   std::int64_t rid;
   bool voided;
+  std::string createdBy;
 };
 
 Account needAccount(store::Db& db, const std::string& tenantId, const std::string& accountId) {
-  auto st = query(db, "SELECT rid, account_status FROM game_accounts WHERE tenant_id = ? AND id = ?", tenantId,
-                  accountId);
+  auto st = query(db, "SELECT rid, account_status, created_by FROM game_accounts WHERE tenant_id = ? AND id = ?",
+                  tenantId, accountId);
   if (!st.executeStep()) throw http::notFound("账号不存在或已被删除");
-  return {st.getColumn(0).getInt64(), st.getColumn(1).getString() == "作废号"};
+  return {st.getColumn(0).getInt64(), st.getColumn(1).getString() == "作废号", st.getColumn(2).getString()};
 }
 
-Account needEditableAccount(store::Db& db, const std::string& tenantId, const std::string& accountId) {
-  auto a = needAccount(db, tenantId, accountId);
+// Screenshots change with the same rule as the account itself: an administrator or its creator.
+Account needEditableAccount(Call& c, store::Db& db) {
+  auto a = needAccount(db, c.tenantId(), c.param("id"));
+  const auto& p = c.principal();
+  if (!p.isAdmin && a.createdBy != p.userId) throw http::forbidden("只能修改自己录入的账号的截图");
   if (a.voided) throw http::conflict("ACCOUNT_VOIDED", "作废号不能修改截图");
   return a;
 }
@@ -227,7 +231,7 @@ void routes(app::Api& api) {
     if (!uploadablePurpose(purpose)) throw http::invalidField("purpose", "该类截图由业务流程生成，不能上传");
     const Image image = readImage(c.body());
     const std::string id = c.app().db().write([&](store::Db& db) {
-      needEditableAccount(db, c.tenantId(), c.param("id"));
+      needEditableAccount(c, db);
       return addImage(c.app(), db, c.tenantId(), c.param("id"), purpose, image, c.principal().userId);
     });
     return Response::created({{"id", id}});
@@ -235,7 +239,7 @@ void routes(app::Api& api) {
 
   api.del("/game-accounts/{id}/screenshots/{screenshotId}", edit, [](Call& c) {
     const std::string file = c.app().db().write([&](store::Db& db) {
-      auto acc = needEditableAccount(db, c.tenantId(), c.param("id"));
+      auto acc = needEditableAccount(c, db);
       auto st = query(db, "SELECT file, purpose FROM account_screenshots WHERE tenant_id = ? AND account_id = ? AND id = ?",
                       c.tenantId(), c.param("id"), c.param("screenshotId"));
       if (!st.executeStep()) throw http::notFound("截图不存在或已被删除");
@@ -259,7 +263,7 @@ void routes(app::Api& api) {
       wanted.push_back(v.get<std::string>());
     }
     c.app().db().write([&](store::Db& db) {
-      auto acc = needEditableAccount(db, c.tenantId(), c.param("id"));
+      auto acc = needEditableAccount(c, db);
       std::vector<std::string> current;
       auto st = query(db, "SELECT id FROM account_screenshots WHERE tenant_id = ? AND account_id = ?", c.tenantId(),
                       c.param("id"));
