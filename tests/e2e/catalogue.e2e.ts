@@ -159,6 +159,20 @@ describe('the game catalogue', () => {
     const groupOf = (label: string) => schema.groups.find((g) => g.id === schema.definitions.find((d) => d.label === label)!.groupId)!.name
     expect(groupOf('皮肤数')).toBe('外观')
     expect(schema.options.map((o) => o.label).sort()).toEqual(['钻石', '黄金'].sort())
+
+    // a group whose saved field has an unsaved move cannot be deleted; a saved field is deleted at once
+    await page.locator('[data-field="段位"]').dragTo(page.locator('[data-section="战绩"] .qc-ad-group-head'))
+    await page.locator('.qc-ad-group-head', { hasText: '基础信息' }).click()
+    await page.getByRole('button', { name: '删除分组' }).click()
+    await page.getByText('请先保存字段归属的修改，再删除分组').waitFor()
+    await page.locator('[data-field="胜场"]').click()
+    await clearCounters()
+    await page.getByRole('button', { name: '删除字段' }).click()
+    await page.getByText('确认删除字段「胜场」？同时移除字段选项，已有账号使用的字段不能删除，请改为停用').waitFor()
+    await page.getByRole('button', { name: '确认删除' }).click()
+    await page.getByText('删除成功').waitFor()
+    expect(await schemaCalls()).toEqual({ 'DELETE attribute-definitions': 1 })
+    expect((await canvasLayout(page)).find((s) => s[0] === '战绩')).toEqual(['战绩', ['段位']])
   })
 
   it('operator maintains account types and the two-level server tree of a game', async () => {
