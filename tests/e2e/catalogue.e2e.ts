@@ -68,6 +68,17 @@ describe('the game catalogue', () => {
       return [res.status, res.headers.get('content-type')]
     }, saved.iconUrl)
     expect(icon).toEqual([200, 'image/png'])
+
+    // the editor reopens the game as saved
+    await card.getByRole('button', { name: '编辑' }).click()
+    await page.getByRole('dialog', { name: '编辑游戏' }).waitFor()
+    expect(await editor.locator('[data-field=name] input').inputValue()).toBe('测试山海')
+    expect(await editor.locator('[data-field=vendor] input').inputValue()).toBe('网易')
+    expect(await editor.getByRole('checkbox', { name: 'UID入库必填' }).isChecked()).toBe(true)
+    expect(await editor.getByRole('checkbox', { name: '换绑时间显示' }).isChecked()).toBe(false)
+    await editor.getByAltText('游戏图标').waitFor()
+    await editor.getByRole('button', { name: '取消' }).click()
+    await editor.waitFor({ state: 'hidden' })
     await card.getByText(`ID ${gameId}`).waitFor()
     expect(saved.code).toBe('CSSH')
     expect(saved.fieldSettings.uid!.required).toBe(true)
@@ -163,11 +174,11 @@ describe('the game catalogue', () => {
     // a group whose saved field has an unsaved move cannot be deleted; a saved field is deleted at once
     await page.locator('[data-field="段位"]').dragTo(page.locator('[data-section="战绩"] .qc-ad-group-head'))
     await page.locator('.qc-ad-group-head', { hasText: '基础信息' }).click()
-    await page.getByRole('button', { name: '删除分组' }).click()
+    await page.locator('.qc-ad-panel').getByRole('button', { name: '删除分组' }).click()
     await page.getByText('请先保存字段归属的修改，再删除分组').waitFor()
     await page.locator('[data-field="胜场"]').click()
     await clearCounters()
-    await page.getByRole('button', { name: '删除字段' }).click()
+    await page.locator('.qc-ad-panel').getByRole('button', { name: '删除字段' }).click()
     await page.getByText('确认删除字段「胜场」？同时移除字段选项，已有账号使用的字段不能删除，请改为停用').waitFor()
     await page.getByRole('button', { name: '确认删除' }).click()
     await page.getByText('删除成功').waitFor()
