@@ -75,6 +75,7 @@ with urllib.request.urlopen(req) as r:
 u = urllib.parse.urlparse(base)
 conn = http.client.HTTPConnection(u.hostname, u.port)
 def get(path):
+    # Timed from sending the request to the last byte of the answer; decoding is not counted.
     t = time.perf_counter()
     conn.request("GET", path, headers={"Cookie": cookie})
     r = conn.getresponse()
@@ -82,22 +83,24 @@ def get(path):
     ms = (time.perf_counter() - t) * 1000
     if r.status != 200:
         raise SystemExit(f"{path}: {r.status} {data[:200]!r}")
-    return ms, json.loads(data)
+    return ms, data
 
 def quote(q):
     return "&".join(k + "=" + urllib.parse.quote(v, safe=",") for k, v in (p.split("=", 1) for p in q.split("&")))
 
 n = int(os.environ["REQUESTS"])
 rng = random.Random(42)
-print(f"{'query':<22}{'size':>5}{'matches':>9}{'page 1 ms':>11}{'p50 ms':>9}{'p95 ms':>9}{'max ms':>9}  (n={n}, pages spread over the result)")
+print(f"n={n} requests per line, pages drawn uniformly over the whole result; 'first' is the first call of a filter")
+print("(its statistics are counted; later pages of the same filter reuse them until the stock changes)")
+print(f"{'query':<22}{'size':>5}{'matches':>9}{'first ms':>10}{'p50 ms':>9}{'p95 ms':>9}{'max ms':>9}")
 for line in os.environ["QUERIES"].splitlines():
     name, q = line.split("|", 1)
     path = "/api/v1/game-accounts?" + quote(q)
     for size in (20, 100):
+        first, data = get(f"{path}&pageSize={size}")
+        total = json.loads(data)["total"]
         for _ in range(5):
-            get(f"{path}&pageSize={size}")  # warm the page cache
-        first, body = get(f"{path}&pageSize={size}")
-        total = body["total"]
+            get(f"{path}&pageSize={size}")
         last = max(1, -(-total // size))
         times = sorted(get(f"{path}&pageSize={size}&page={rng.randint(1, last)}")[0] for _ in range(n))
         p = lambda f: times[min(len(times) - 1, int(round(f * (len(times) - 1))))]

@@ -64,6 +64,10 @@ std::string escapeLike(const std::string& s) {
 
 }  // namespace
 
+// Side tables are matched two ways. Exact codes and search words select few accounts: the list
+// starts from them ("a.rid IN"). Tags, attributes and listing states select many: written as
+// "+a.rid IN", the list walks its own sorted, covering index and tests membership in the
+// subquery's rows, instead of fetching thousands of rows and sorting them.
 Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int64_t now) {
   Query q;
   std::vector<std::string> conds;
@@ -200,18 +204,18 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
   equals("recoveryChannelId", "a.recovery_channel_id");
   equals("distributionTagId", "a.distribution_tag_id");
   if (auto s = param(params, "tagId"))
-    cond("a.rid IN (SELECT account_rid FROM game_account_tags WHERE tenant_id = ? AND tag_id = ?)", {v.tenantId, *s});
+    cond("+a.rid IN (SELECT account_rid FROM game_account_tags WHERE tenant_id = ? AND tag_id = ?)", {v.tenantId, *s});
 
   const auto channel = param(params, "listingChannelId");
   const auto channelState = param(params, "channelState");
   if (channel && channelState)
-    cond("a.rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND channel_id = ? AND state = ?)",
+    cond("+a.rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND channel_id = ? AND state = ?)",
          {v.tenantId, *channel, *channelState});
   else if (channel)
-    cond("a.rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND channel_id = ?)",
+    cond("+a.rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND channel_id = ?)",
          {v.tenantId, *channel});
   else if (channelState)
-    cond("a.rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND state = ?)",
+    cond("+a.rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND state = ?)",
          {v.tenantId, *channelState});
   if (auto s = param(params, "codes")) {
     auto codes = splitList(*s, " \t\r\n,;");
@@ -228,7 +232,7 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
   }
   if (auto s = param(params, "reviewResult")) {
     if (!oneOf(*s, {"审核通过", "审核被拒"})) throw invalidFilter("reviewResult", "审核结果无效");
-    cond("a.rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND review_result = ?)",
+    cond("+a.rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND review_result = ?)",
          {v.tenantId, *s});
   }
   if (auto s = param(params, "dataIssue")) {
@@ -256,7 +260,7 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
       std::string type = "string";
       auto st = store::query(db, "SELECT value_type FROM attribute_definitions WHERE id = ?", def);
       if (st.executeStep()) type = st.getColumn(0).getString();
-      const std::string sub = "a.rid IN (SELECT account_rid FROM game_account_attrs WHERE tenant_id = ? AND def_id = ? AND ";
+      const std::string sub = "+a.rid IN (SELECT account_rid FROM game_account_attrs WHERE tenant_id = ? AND def_id = ? AND ";
       if (type == "number") {
         char* end = nullptr;
         const double n = std::strtod(value.c_str(), &end);
@@ -276,7 +280,7 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
   }
   for (auto& [def, r] : ranges) {
     if (r.first && r.second && *r.first > *r.second) throw invalidFilter("attributeMin." + def, "最低值不可大于最高值");
-    std::string sql = "a.rid IN (SELECT account_rid FROM game_account_attrs WHERE tenant_id = ? AND def_id = ?";
+    std::string sql = "+a.rid IN (SELECT account_rid FROM game_account_attrs WHERE tenant_id = ? AND def_id = ?";
     q.binds.push_back(v.tenantId);
     q.binds.push_back(def);
     if (r.first) {
@@ -302,7 +306,23 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
   if (it == sortColumns.end()) it = sortColumns.find(q.recoveryView ? "acquiredAt" : "createdAt");
   const std::string order = param(params, "sortOrder").value_or("desc") == "asc" ? "ASC" : "DESC";
   q.orderBy = it->second + " " + order + ", a.rid " + order;
+  // Without statistics of the real distribution the planner may walk another index and sort;
+  // the sort's own index keeps deep pages inside one covering index.
+  static const std::map<std::string, std::string> sortIndexes = {
+      {"number", "game_accounts_number"},     {"status", "game_accounts_status"},
+      {"accountStatus", "game_accounts_condition"}, {"realNameStatus", "game_accounts_realname"},
+      {"updatedAt", "game_accounts_updated"}, {"createdAt", "game_accounts_created"},
+      {"acquiredAt", "game_accounts_acquired"}};
+  if (!param(params, "q") && !param(params, "codes")) {
+    q.pageIndex = sortIndexes.at(it->first);
+    if (it->first == "createdAt" && param(params, "gameId")) q.pageIndex = "game_accounts_game";
+  }
   return q;
+}
+
+std::string pageSelect(const Query& q) {
+  return "SELECT a.rid FROM game_accounts a " + (q.pageIndex.empty() ? std::string() : "INDEXED BY " + q.pageIndex + " ") +
+         "WHERE " + q.where + " ORDER BY " + q.orderBy;
 }
 
 }  // namespace qc::inventory

@@ -155,7 +155,7 @@ Response listAccounts(Call& c) {
     std::int64_t total = 0;
     json body = cachedStatistics(db, v, q, now, total);
     std::vector<std::int64_t> rids;
-    SQLite::Statement st(db, "SELECT a.rid FROM game_accounts a WHERE " + q.where + " ORDER BY " + q.orderBy +
+    SQLite::Statement st(db, pageSelect(q) +
                                  " LIMIT ? OFFSET ?");
     bindValues(st, q.binds);
     const int n = static_cast<int>(q.binds.size());
@@ -576,7 +576,7 @@ std::vector<std::string> explainList(app::App& app, const std::string& tenantId,
     auto binds = q.binds;
     binds.push_back(std::int64_t{20});
     binds.push_back(std::int64_t{0});
-    plan("page", "SELECT a.rid FROM game_accounts a WHERE " + q.where + " ORDER BY " + q.orderBy + " LIMIT ? OFFSET ?",
+    plan("page", pageSelect(q) + " LIMIT ? OFFSET ?",
          binds);
     plan("statistics",
          "SELECT a.list_state, a.status, a.account_status, a.online_channels, COUNT(*), SUM(a.cost_cents) FROM "
@@ -592,6 +592,7 @@ app::Module module() {
   m.migrations = [](store::Migrations& mig) { 
     mig.add("inventory", 1, migrationV1());
     mig.add("inventory", 2, migrationV2());
+    mig.add("inventory", 3, migrationV3());
   };
   m.routes = routes;
   m.seed = seedInventory;

@@ -281,4 +281,13 @@ CREATE INDEX game_accounts_stats ON game_accounts (tenant_id, list_state, status
 )SQL";
 }
 
+// The game is part of the statistics index, so a game's figures are counted from the index alone.
+const char* migrationV3() {
+  return R"SQL(
+DROP INDEX game_accounts_stats;
+CREATE INDEX game_accounts_stats ON game_accounts (tenant_id, list_state, status, account_status, online_channels,
+  cost_cents, price_cents, stock_since, game_id);
+)SQL";
+}
+
 }  // namespace qc::inventory

@@ -17,6 +17,7 @@ using http::json;
 
 const char* migrationV1();
 const char* migrationV2();
+const char* migrationV3();
 
 // Who reads: decides the cost fields and what "may edit" means.
 struct Viewer {
@@ -37,11 +38,16 @@ struct Query {
   std::string where;  // over game_accounts a; always starts with the tenant
   std::vector<SqlValue> binds;
   std::string orderBy;
+  // The index a page walks in its order ("INDEXED BY …"), or empty when a selective filter
+  // should lead (search words, exact codes).
+  std::string pageIndex;
   std::vector<std::string> states;  // the states the statistics count, in universe order
   bool recoveryView = false;
 };
 using Params = std::multimap<std::string, std::string>;
 Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int64_t now);
+// "SELECT a.rid … ORDER BY …" of the matching accounts; the caller adds LIMIT/OFFSET.
+std::string pageSelect(const Query& q);
 void bindValues(SQLite::Statement& st, const std::vector<SqlValue>& values, int first = 1);
 
 // The accounts with these row ids, in this order, as records.
