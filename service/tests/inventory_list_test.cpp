@@ -189,6 +189,15 @@ TEST_F(InventoryList, StatisticsCoverTheFilteredStock) {
   EXPECT_EQ(after["total"], 3);
   EXPECT_EQ(after["totalSellingPrice"], "1101.00");
   EXPECT_EQ(after["stats"]["statuses"][1]["count"], 0);
+  sql([&](store::Db& db) {
+    store::exec(db,
+                "INSERT INTO game_accounts (id, tenant_id, number, created_by, game_id, status, price_cents, created_at, "
+                "updated_at) VALUES ('raw-1', 't_xinghe', 'R1', 'u_merchant', 'g_delta', '已上架', 100, ?, ?)",
+                now, now);
+  });
+  auto inserted = list(m, q);
+  EXPECT_EQ(inserted["total"], 4) << "an account written elsewhere gets its list state";
+  EXPECT_EQ(inserted["totalSellingPrice"], "1102.00");
 }
 
 TEST_F(InventoryList, TheRecordCarriesItsDerivedValues) {

@@ -147,9 +147,9 @@ std::int64_t insertAccount(store::Db& db, const AccountInput& a, const std::stri
     account_status, problem_reason, void_reason, void_source, merged_into, recovery_status, recovery_paid_cents,
     sale_listing_id, sale_price_cents, sale_order_no, sale_channel_id, sale_refunded_cents, sold_at, after_sale_order,
     pending_delist, scheduled_listing, online_channels, listed_at, acquired_at, stocked_at, created_at, updated_at,
-    data_source, sync_source, organize_types, cover_screenshot_id, screenshot_count)
+    data_source, sync_source, organize_types, cover_screenshot_id, screenshot_count, list_state, stock_since)
     VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,
-            ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))SQL");
+            ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))SQL");
   int i = 1;
   auto s = [&](const std::string& v) { st.bind(i++, v); };
   auto n = [&](const std::optional<std::int64_t>& v) {
@@ -170,6 +170,8 @@ std::int64_t insertAccount(store::Db& db, const AccountInput& a, const std::stri
   s(json(a.pendingDelist).dump()); j(a.scheduledListing); s(online); n(a.listedAt); n(a.acquiredAt);
   n(a.stockedAt); n(a.createdAt); n(a.updatedAt); s(a.dataSource); s(a.syncSource);
   s(json(a.organizeTypes).dump()); s(a.coverScreenshotId); n(a.screenshotCount);
+  s(a.accountStatus == "问题号" || a.accountStatus == "作废号" ? a.accountStatus : a.status);
+  n(a.acquiredAt ? a.acquiredAt : a.stockedAt ? a.stockedAt : std::optional<std::int64_t>(a.createdAt));
   st.exec();
   const std::int64_t rid = db.getLastInsertRowid();
 

@@ -593,6 +593,7 @@ app::Module module() {
     mig.add("inventory", 1, migrationV1());
     mig.add("inventory", 2, migrationV2());
     mig.add("inventory", 3, migrationV3());
+    mig.add("inventory", 4, migrationV4());
   };
   m.routes = routes;
   m.seed = seedInventory;

@@ -290,4 +290,32 @@ CREATE INDEX game_accounts_stats ON game_accounts (tenant_id, list_state, status
 )SQL";
 }
 
+// The triggers write only when a writer left the state or the stock age wrong: an UPDATE from a
+// trigger rewrites every index holding the state.
+const char* migrationV4() {
+  return R"SQL(
+DROP TRIGGER game_accounts_state_insert;
+DROP TRIGGER game_accounts_state_update;
+CREATE TRIGGER game_accounts_state_insert AFTER INSERT ON game_accounts
+WHEN NEW.list_state IS NOT (CASE WHEN NEW.account_status IN ('问题号', '作废号') THEN NEW.account_status ELSE NEW.status END)
+  OR NEW.stock_since IS NOT COALESCE(NEW.acquired_at, NEW.stocked_at, NEW.created_at)
+BEGIN
+  UPDATE game_accounts SET
+    list_state = CASE WHEN NEW.account_status IN ('问题号', '作废号') THEN NEW.account_status ELSE NEW.status END,
+    stock_since = COALESCE(NEW.acquired_at, NEW.stocked_at, NEW.created_at)
+  WHERE rid = NEW.rid;
+END;
+CREATE TRIGGER game_accounts_state_update AFTER UPDATE OF status, account_status, acquired_at, stocked_at, created_at
+ON game_accounts
+WHEN NEW.list_state IS NOT (CASE WHEN NEW.account_status IN ('问题号', '作废号') THEN NEW.account_status ELSE NEW.status END)
+  OR NEW.stock_since IS NOT COALESCE(NEW.acquired_at, NEW.stocked_at, NEW.created_at)
+BEGIN
+  UPDATE game_accounts SET
+    list_state = CASE WHEN NEW.account_status IN ('问题号', '作废号') THEN NEW.account_status ELSE NEW.status END,
+    stock_since = COALESCE(NEW.acquired_at, NEW.stocked_at, NEW.created_at)
+  WHERE rid = NEW.rid;
+END;
+)SQL";
+}
+
 }  // namespace qc::inventory

@@ -18,6 +18,7 @@ using http::json;
 const char* migrationV1();
 const char* migrationV2();
 const char* migrationV3();
+const char* migrationV4();
 
 // Who reads: decides the cost fields and what "may edit" means.
 struct Viewer {
