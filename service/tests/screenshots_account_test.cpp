@@ -73,6 +73,12 @@ TEST_F(AccountScreenshots, OrderIsWrittenOnlyAsTheCompleteList) {
   ASSERT_EQ(stored(acc).size(), 3u);
   EXPECT_EQ(stored(acc)[0].first, ids[2]);
   EXPECT_EQ(stored(acc)[2].first, ids[0]);
+  // The account's detail lists them in that order with their purposes.
+  auto detail = c.get("/api/v1/game-accounts/" + acc);
+  ASSERT_EQ(detail.status, 200) << detail.raw;
+  ASSERT_EQ(detail.body["screenshots"].size(), 3u);
+  EXPECT_EQ(detail.body["screenshots"][0]["id"], ids[2]);
+  EXPECT_EQ(detail.body["screenshots"][1]["purpose"], "internal");
 
   // Missing, foreign or duplicated ids mean the caller's list is stale.
   for (const json& bad : {json{ids[0], ids[1]}, json{ids[0], ids[1], "ss_other"}, json{ids[0], ids[0], ids[1]}}) {

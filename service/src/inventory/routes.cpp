@@ -10,6 +10,7 @@
 #include "inventory/money.h"
 #include "inventory/seed.h"
 #include "inventory/store.h"
+#include "screenshots/screenshots.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -395,7 +396,8 @@ Response detail(Call& c) {
     auto rid = findAccount(db, v.tenantId, c.param("id"));
     if (!rid) throw http::notFound("账号不存在或已被删除");
     auto items = loadAccounts(db, v, {*rid}, now, true);
-    return Response::ok({{"account", items.at(0)}});
+    return Response::ok({{"account", items.at(0)},
+                         {"screenshots", screenshots::listForAccount(db, v.tenantId, c.param("id"))}});
   });
 }
 
