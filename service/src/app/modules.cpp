@@ -6,6 +6,7 @@
 #include "inventory/inventory.h"
 #include "navigation/navigation.h"
 #include "notifications/notifications.h"
+#include "organisation/organisation.h"
 #include "screenshots/screenshots.h"
 #include "search/search.h"
 #include "seed/demo.h"
@@ -24,6 +25,7 @@ std::vector<Module> allModules() {
       auth,
       identity::module(),
       seed::module(),  // tenants and demo users; subsystems seeding business data come after it
+      organisation::module(),
       agents::module(),
       catalogue::module(),
       inventory::module(),
