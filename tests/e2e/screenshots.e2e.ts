@@ -2,6 +2,7 @@
 // phone page, opened in a second phone-sized context without sign-in, sends two pictures that
 // arrive in the slots; a file that is no picture is refused; expiry on the service clock blurs
 // the QR code and disables the phone page.
+import { existsSync, readdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { deflateSync } from 'node:zlib'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
@@ -10,6 +11,13 @@ import { chromium, type Browser, type BrowserContext, type Page } from 'playwrig
 import { control, resetService, signInThroughApi } from './harness'
 
 const root = resolve(import.meta.dirname, '../..')
+
+function elementPlusStyles(): string[] {
+  const dir = join(root, 'node_modules/element-plus/es/components')
+  return readdirSync(dir)
+    .filter((c) => existsSync(join(dir, c, 'style/css.mjs')))
+    .map((c) => `element-plus/es/components/${c}/style/css`)
+}
 
 /** A real PNG of one colour. */
 function png(width: number, height: number, rgb: [number, number, number]): Buffer {
@@ -58,6 +66,13 @@ beforeAll(async () => {
     configFile: join(root, 'vite.config.ts'),
     mode: 'test',
     logLevel: 'error',
+    // Everything up front: a dependency first met when the dialog or the phone page opens (the
+    // component styles are injected by a transform, unseen by the scanner) would make the dev
+    // server re-optimise and reload the pages mid-test.
+    optimizeDeps: {
+      entries: ['index.html', 'tests/e2e/*.html', 'src/**/*.vue', 'src/**/!(*.test).ts'],
+      include: ['element-plus/es', ...elementPlusStyles()],
+    },
     server: { host: '127.0.0.1', port: 0, strictPort: false, proxy: { '/api/v1': { target: inject('baseUrl') } } },
   })
   await server.listen()
