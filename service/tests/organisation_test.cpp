@@ -1,5 +1,7 @@
 // Departments and employees of a company: what the two lists answer, who may read them, and that
 // each company sees only its own people.
+#include <set>
+
 #include "fixture.h"
 
 namespace qc::test {
@@ -168,6 +170,22 @@ TEST_F(Organisation, EachCompanySeesOnlyItsOwn) {
   auto x = employee(merchant, "u_clerk");
   EXPECT_EQ(x["departmentId"], "d_xinghe_recovery") << "each company keeps its own department and state";
   EXPECT_EQ(x["enabled"], true);
+}
+
+TEST_F(Organisation, DemoStockNamesOnlyListedEmployeesAsRecoveryEmployees) {
+  auto c = signedIn("merchant");
+  std::set<std::string> listed;
+  for (auto& id : ids(c.get("/api/v1/employees").body)) listed.insert(id);
+  auto r = c.get("/api/v1/game-accounts?page=1&pageSize=200");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  int named = 0;
+  for (auto& a : r.body["items"]) {
+    const std::string who = a.value("recoveryEmployeeId", "");
+    if (who.empty()) continue;
+    ++named;
+    EXPECT_TRUE(listed.count(who)) << who << " is not on the employee list";
+  }
+  EXPECT_GT(named, 0);
 }
 
 }  // namespace

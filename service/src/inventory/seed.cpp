@@ -101,7 +101,9 @@ struct TenantShape {
 TenantShape tenantShape(store::Db& db, const std::string& tenant) {
   TenantShape t;
   t.id = tenant;
-  auto members = store::query(db, "SELECT user_id FROM memberships WHERE tenant_id = ? ORDER BY created_at", tenant);
+  // Administrators are not employees: only members can be an account's recovery employee.
+  auto members = store::query(
+      db, "SELECT user_id FROM memberships WHERE tenant_id = ? AND is_admin = 0 ORDER BY created_at", tenant);
   while (members.executeStep()) t.employees.push_back(members.getColumn(0).getString());
   auto dict = store::query(db,
                            "SELECT type, id FROM dictionary_items WHERE tenant_id = ? AND enabled = 1 AND deleted_at IS "
