@@ -148,6 +148,27 @@ TEST_F(InventoryList, SortsAndPagesInTheDatabase) {
   expectError(m.get("/api/v1/game-accounts?pageSize=0"), 400, "VALIDATION_ERROR");
 }
 
+TEST_F(InventoryList, LaterPagesContinueTheSameOrder) {
+  // Pages past the middle are read from the end of the order; they must still be the same
+  // slices of the one order, ties and accounts without a value included, the last one short.
+  useFixture();
+  auto m = signedIn("merchant");
+  for (std::string q : {"", "view=recovery", "sortBy=acquiredAt&sortOrder=asc", "sortBy=realNameStatus&sortOrder=asc",
+                        "sortBy=realNameStatus&sortOrder=desc", "sortBy=status&sortOrder=asc"}) {
+    const V whole = numbers(list(m, q + "&pageSize=100"));
+    ASSERT_EQ(whole.size(), 8u) << q;
+    for (int size : {1, 3, 5}) {
+      V paged;
+      for (int page = 1; page <= (8 + size - 1) / size; ++page) {
+        auto body = list(m, q + "&pageSize=" + std::to_string(size) + "&page=" + std::to_string(page));
+        EXPECT_EQ(body["total"], 8) << q;
+        for (auto& n : numbers(body)) paged.push_back(n);
+      }
+      EXPECT_EQ(paged, whole) << q << " pageSize=" << size;
+    }
+  }
+}
+
 TEST_F(InventoryList, StatisticsCoverTheFilteredStock) {
   useFixture();
   auto m = signedIn("merchant");

@@ -306,6 +306,8 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
   if (it == sortColumns.end()) it = sortColumns.find(q.recoveryView ? "acquiredAt" : "createdAt");
   const std::string order = param(params, "sortOrder").value_or("desc") == "asc" ? "ASC" : "DESC";
   q.orderBy = it->second + " " + order + ", a.rid " + order;
+  const std::string reversed = order == "ASC" ? "DESC" : "ASC";
+  q.reversedOrderBy = it->second + " " + reversed + ", a.rid " + reversed;
   // Without statistics of the real distribution the planner may walk another index and sort;
   // the sort's own index keeps deep pages inside one covering index.
   static const std::map<std::string, std::string> sortIndexes = {
@@ -320,9 +322,9 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
   return q;
 }
 
-std::string pageSelect(const Query& q) {
+std::string pageSelect(const Query& q, bool reversed) {
   return "SELECT a.rid FROM game_accounts a " + (q.pageIndex.empty() ? std::string() : "INDEXED BY " + q.pageIndex + " ") +
-         "WHERE " + q.where + " ORDER BY " + q.orderBy;
+         "WHERE " + q.where + " ORDER BY " + (reversed ? q.reversedOrderBy : q.orderBy);
 }
 
 }  // namespace qc::inventory

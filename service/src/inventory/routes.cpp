@@ -152,21 +152,31 @@ Response listAccounts(Call& c) {
   const auto now = c.app().clock().now();
   const Params params = paramsOf(c);
   return c.app().db().read([&](store::Db& db) {
+    // One snapshot: the count (perhaps kept from an earlier call under the same stock stamp)
+    // and the page agree, which reading a page from the end relies on.
+    SQLite::Transaction snapshot(db);
     const Query q = buildQuery(db, v, params, now);
     std::int64_t total = 0;
     json body = cachedStatistics(db, v, q, now, total);
+    // A page past the middle is read backwards from the end of the order, so no page walks more
+    // than half of the matches before its rows.
+    const std::int64_t offset = page.offset();
+    const bool fromEnd = offset < total && offset > total - offset;
+    const std::int64_t limit = fromEnd ? std::min<std::int64_t>(page.pageSize, total - offset) : page.pageSize;
+    const std::int64_t skip = fromEnd ? std::max<std::int64_t>(0, total - offset - page.pageSize) : offset;
     std::vector<std::int64_t> rids;
-    SQLite::Statement st(db, pageSelect(q) +
-                                 " LIMIT ? OFFSET ?");
+    SQLite::Statement st(db, pageSelect(q, fromEnd) + " LIMIT ? OFFSET ?");
     bindValues(st, q.binds);
     const int n = static_cast<int>(q.binds.size());
-    st.bind(n + 1, page.pageSize);
-    st.bind(n + 2, page.offset());
+    st.bind(n + 1, static_cast<int64_t>(limit));
+    st.bind(n + 2, static_cast<int64_t>(skip));
     while (st.executeStep()) rids.push_back(st.getColumn(0).getInt64());
+    if (fromEnd) std::reverse(rids.begin(), rids.end());
     body["items"] = loadAccounts(db, v, rids, now, q.recoveryView);
     body["total"] = total;
     body["page"] = page.page;
     body["pageSize"] = page.pageSize;
+    snapshot.commit();
     return Response::ok(body);
   });
 }

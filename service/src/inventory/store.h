@@ -39,6 +39,7 @@ struct Query {
   std::string where;  // over game_accounts a; always starts with the tenant
   std::vector<SqlValue> binds;
   std::string orderBy;
+  std::string reversedOrderBy;  // the same order backwards (every key, the row id too)
   // The index a page walks in its order ("INDEXED BY …"), or empty when a selective filter
   // should lead (search words, exact codes).
   std::string pageIndex;
@@ -48,7 +49,8 @@ struct Query {
 using Params = std::multimap<std::string, std::string>;
 Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int64_t now);
 // "SELECT a.rid … ORDER BY …" of the matching accounts; the caller adds LIMIT/OFFSET.
-std::string pageSelect(const Query& q);
+// Reversed: ordered backwards, for reading a page from the end of the order.
+std::string pageSelect(const Query& q, bool reversed = false);
 void bindValues(SQLite::Statement& st, const std::vector<SqlValue>& values, int first = 1);
 
 // The accounts with these row ids, in this order, as records.
