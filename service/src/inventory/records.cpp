@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <set>
+#include <unordered_map>
 
 #include "catalogue/usage.h"
 #include "inventory/credentials.h"
@@ -216,7 +217,8 @@ namespace {
 json parsedOr(const std::string& text, json fallback) {
   if (text.empty()) return fallback;
   auto j = json::parse(text, nullptr, false);
-  return j.is_discarded() ? fallback : j;
+  if (j.is_discarded()) return fallback;
+  return j;
 }
 
 std::string moneyOr(const SQLite::Column& c) { return c.isNull() ? std::string() : formatCents(c.getInt64()); }
@@ -299,11 +301,18 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
     WHERE a.rid IN ()SQL" + in + ")");
   bindValues(st, ids);
   std::map<std::int64_t, json> byRid;
+  // Columns by name cost a string map lookup each; each name is resolved once per call.
+  std::unordered_map<const char*, int> columnIndex;
+  auto index = [&](const char* name) {
+    auto it = columnIndex.find(name);
+    if (it == columnIndex.end()) it = columnIndex.emplace(name, st.getColumnIndex(name)).first;
+    return it->second;
+  };
   while (st.executeStep()) {
-    auto col = [&](const char* name) { return st.getColumn(name); };
-    auto str = [&](const char* name) { return st.getColumn(name).getString(); };
+    auto col = [&](const char* name) { return st.getColumn(index(name)); };
+    auto str = [&](const char* name) { return st.getColumn(index(name)).getString(); };
     auto time = [&](const char* name) -> json {
-      auto c = st.getColumn(name);
+      auto c = st.getColumn(index(name));
       return c.isNull() ? json() : json(util::isoTime(c.getInt64()));
     };
     const std::int64_t rid = col("rid").getInt64();
@@ -340,7 +349,7 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
         {"mergedInto", str("merged_into")},
         {"recoveryStatus", str("recovery_status")},
         {"saleListingId", str("sale_listing_id")},
-        {"channelStates", channelStates.count(rid) ? channelStates[rid] : json::array()},
+        {"channelStates", channelStates.count(rid) ? std::move(channelStates[rid]) : json::array()},
         {"listingChannelIds", listingChannels.count(rid) ? json(listingChannels[rid]) : json::array()},
         {"pendingDelistChannelIds", parsedOr(str("pending_delist"), json::array())},
         {"listedAt", time("listed_at")},
@@ -386,7 +395,7 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
                       {"paidAmount", formatCents(paid)},
                       {"unsettledAmount",
                        payable ? formatCents(std::max<std::int64_t>(0, col("cost_cents").getInt64() - paid)) : std::string()},
-                      {"settlements", settlements.count(rid) ? settlements[rid] : json::array()}};
+                      {"settlements", settlements.count(rid) ? std::move(settlements[rid]) : json::array()}};
         a["recoveryOrder"] = std::move(order);
       }
     }
