@@ -99,6 +99,9 @@ describe('validation', () => {
     ['unchanged stored number out of range', f({ type: 'number', max: 10, initialValue: 99 }), 99, undefined, undefined, null],
     ['edited value is checked again', f({ maxLength: 2 }), 'abcdeg', undefined, 'abcdef', '请输入符合长度要求的内容'],
     ['an unchanged empty required value still fails', f({ required: true }), '', undefined, '', '请填写名称'],
+    ['the host rule refuses unreadable text', f({ check: (v) => (v === 'x' ? '读不懂' : null) }), 'x', undefined, undefined, '读不懂'],
+    ['the host rule refuses it even unchanged', f({ check: () => '读不懂' }), 'x', undefined, 'x', '读不懂'],
+    ['the host rule is not asked about empty values', f({ check: () => '读不懂' }), '  ', undefined, undefined, null],
   ]
   it.each(cases)('%s', (_n, field, value, phase, start, message) => {
     expect(validateField(field, value, phase, start)).toBe(message)

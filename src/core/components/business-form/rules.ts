@@ -85,6 +85,9 @@ export function validateField(f: FieldDescription, value: unknown, phase?: Previ
     if (req === 'always') return requiredMessage(f.label)
     return null
   }
+  // Unreadable input is refused whether or not it changed; the other rules spare stored values.
+  const own = f.check?.(value) ?? null
+  if (own) return own
   const startsWith = start !== undefined ? start : defaultValue(f)
   if (same(value, startsWith)) return null
   if (typeof value === 'string' && typeOf(f) !== 'number') {

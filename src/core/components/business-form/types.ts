@@ -61,6 +61,8 @@ export interface FieldDescription {
   accountId?: string
   /** Shown after a number input. */
   unit?: string
+  /** The host's own rule for a non-empty value, applied even when unchanged: a message, or null. */
+  check?: (value: unknown) => string | null
 }
 
 export type PreviewPhase = 'intake' | 'listing'

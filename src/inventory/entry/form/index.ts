@@ -1,0 +1,2 @@
+export { default as AccountEditorForm } from './AccountEditorForm.vue'
+export type { AccountEditorFormApi, PendingImage, EntrySnapshot, EntrySummary } from './types'
