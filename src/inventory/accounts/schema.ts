@@ -1,7 +1,7 @@
 // The filter fields of the inventory list, built from the catalogue, the platforms and the chosen game's schema.
 import type { CascaderNode, FilterOption, FilterSchemaItem } from '@/core/components'
 import type { CatalogRecord } from '@/core/catalog'
-import type { AttributeSchema, Game, GameServer } from '@/catalogue/types'
+import type { AttributeSchema, DictionaryType, Game, GameServer } from '@/catalogue/types'
 import { resolveFieldSetting } from '@/catalogue/field-settings'
 import type { Platform } from '../types'
 
@@ -19,7 +19,8 @@ export interface SchemaContext {
   platforms: Platform[]
   gameId?: string
   attributes?: AttributeSchema | null
-  onManageDictionary?: (type: string) => void
+  /** Offered on the dictionary selects to users who may see the dictionary. */
+  onManageDictionary?: (type: DictionaryType) => void
 }
 
 const opts = (pairs: [string, string][]): FilterOption[] => pairs.map(([value, label]) => ({ value, label }))
@@ -112,7 +113,7 @@ function range(label: string, min: string, max: string, message: string, more = 
 
 export function buildSchema(ctx: SchemaContext): FilterSchemaItem[] {
   const { can } = ctx
-  const manage = (type: string) =>
+  const manage = (type: DictionaryType) =>
     can('dictionary-items.view') && ctx.onManageDictionary ? { label: '管理标签和渠道', onSelect: () => ctx.onManageDictionary!(type) } : undefined
   const vendors = [...new Set(ctx.games.map((g) => g.vendor).filter((v) => !!v))].sort((a, b) => a.localeCompare(b, 'zh-CN'))
   const game = ctx.games.find((g) => g.id === ctx.gameId)

@@ -187,6 +187,23 @@ describe('FilterBarEditor', () => {
     expect(w.emitted('close')).toHaveLength(1)
   })
 
+  it.each([
+    ['among options', gameOptions],
+    ['with no options yet', []],
+  ])('an action entry %s is not a value: choosing it keeps the value and reports no change', async (_, options) => {
+    const onSelect = vi.fn()
+    const holder = holderOnly([{ type: 'select', field: 'g', options, action: { label: '管理选项', onSelect } }], { g: 2 })
+    const change = vi.fn()
+    holder.onChange(change)
+    const w = editor(holder)
+    expect(w.findAll('[role="option"]').map((o) => o.text())).not.toContain('管理选项')
+    await w.find('.qc-filter-editor__action').trigger('click')
+    expect(onSelect).toHaveBeenCalledOnce()
+    expect(holder.state.g).toBe(2)
+    expect(change).not.toHaveBeenCalled()
+    expect(w.emitted('close')).toHaveLength(1)
+  })
+
   it('rejects a range the validation refuses and writes nothing', async () => {
     const holder = holderOnly([
       { type: 'number-range', fields: ['lo', 'hi'], min: 0, validation: (s) => (s.lo as number) <= (s.hi as number) || '最低不能高于最高' },
