@@ -154,9 +154,6 @@ describe('AccountEditorForm', { timeout: 20000 }, () => {
     await settle()
     expect(w.find('.el-skeleton').exists()).toBe(false)
     expect(field(w, 'password').text()).toContain('新密码（留空保持）')
-    await tab('截图与凭证')
-    expect(w.find('[data-test="account-form-screenshots"]').text()).toContain('改动立即保存，鼠标停在某一栏可直接粘贴或拖入图片')
-    await tab('账号资料')
 
     const unchanged = formApi(w).collect()!
     expect(unchanged).not.toHaveProperty('gameAttributes')
@@ -166,6 +163,9 @@ describe('AccountEditorForm', { timeout: 20000 }, () => {
 
     await field(w, 'attribute_d2').find('input').setValue('')
     expect(formApi(w).collect()!.gameAttributes).toEqual({ d2: null })
+
+    await tab('截图与凭证')
+    expect(w.find('[data-test="account-form-screenshots"]').text()).toContain('改动立即保存，鼠标停在某一栏可直接粘贴或拖入图片')
     w.unmount()
   })
 })
