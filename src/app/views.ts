@@ -56,7 +56,7 @@ export const FIXED_SCREENS: FixedScreens = {
   changeCredentials: () => import('@/signin/credentials/ChangeCredentialsView.vue'),
   noAccess: () => import('@/signin/noaccess/NoAccessView.vue'),
   phoneUpload: () => import('@/inventory/phone-upload/PhoneUploadView.vue'),
-  accountEntry: placeholder('录入账号'),
+  accountEntry: () => import('@/inventory/entry/AccountEntryView.vue'),
   // settings-hub tab path -> screen; tabs without an entry show a placeholder with their label
   settings: {
     '/settings/dictionaries': () => import('@/catalogue/dictionary/DictionaryView.vue'),

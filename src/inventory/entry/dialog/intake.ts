@@ -25,10 +25,14 @@ export interface IntakeScheduler {
 export function createIntakeScheduler(
   check: (gameId: string, login: string) => Promise<IntakeAnswer>,
   show: (answer: IntakeAnswer | null) => void,
-  timers: { set: typeof setTimeout; clear: typeof clearTimeout } = { set: setTimeout, clear: clearTimeout },
+  // Wrapped: the browser's timer functions refuse to be called as methods of another object.
+  timers: { set: (fn: () => void, ms: number) => unknown; clear: (id: unknown) => void } = {
+    set: (fn, ms) => setTimeout(fn, ms),
+    clear: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
+  },
 ): IntakeScheduler {
   let lastKey: string | null = null
-  let timer: ReturnType<typeof setTimeout> | null = null
+  let timer: unknown = null
   let asked = 0
   const cancel = () => {
     if (timer !== null) timers.clear(timer)
