@@ -155,10 +155,10 @@ TEST_F(InventoryWrites, NotesAreSavedThroughASealedBodyByWhoMayEdit) {
   EXPECT_EQ(r.body["account"]["notes"], "号主急出");
   EXPECT_EQ(r.body["account"]["version"], 2);
   EXPECT_NE(patchJson(m, "/api/v1/game-accounts/fx-A1", {{"notes", "x"}}).status, 200) << "plain bodies are refused";
-  expectError(sealedPatch(m, "fx-A1", {{"notes", std::string(1001 * 3, 'a').substr(0, 1001)}}), 400, "VALIDATION_ERROR");
+  expectError(sealedPatch(m, "fx-A1", {{"notes", std::string(1001 * 3, 'a').substr(0, 1001)}}), 422, "VALIDATION_ERROR");
   EXPECT_EQ(sealedPatch(m, "fx-A1", {{"notes", std::string(1000, 'a')}}).status, 200);
   expectError(sealedPatch(m, "fx-A1", {{"notes", "x"}, {"version", 1}}), 409, "VERSION_CONFLICT");
-  expectError(sealedPatch(m, "fx-A1", {{"sellingPrice", "1"}}), 400, "VALIDATION_ERROR");
+  expectError(sealedPatch(m, "fx-A1", {{"status", "已售出"}}), 422, "VALIDATION_ERROR");  // not a form field
   expectError(sealedPatch(m, "fx-A7", {{"notes", "x"}}), 409, "ACCOUNT_VOID");
   // multi may edit (sales role) but only what they entered.
   auto multi = signedIn("multi");

@@ -151,7 +151,10 @@ http::Response App::handle(http::Request& req) {
   };
   if (config_.testControl && under(testPrefix)) return handleApi(req, req.path.substr(testPrefix.size()), testApi_, true);
   if (config_.testControl) {
-    if (auto injected = controls_.onCall(req)) return *injected;
+    auto handle = [&] {
+      return under(apiPrefix) ? handleApi(req, req.path.substr(apiPrefix.size()), api_, false) : http::Response{};
+    };
+    if (auto injected = controls_.onCall(req, handle)) return *injected;
   }
   if (under(apiPrefix)) return handleApi(req, req.path.substr(apiPrefix.size()), api_, false);
   if ((req.method == "GET" || req.method == "HEAD") && site_) return site_->serve(req);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <set>
 #include <unordered_map>
@@ -128,6 +129,14 @@ void indexAttributes(store::Db& db, const AccountInput& a, std::int64_t rid, cat
   }
 }
 
+void indexCopies(store::Db& db, const AccountInput& a, std::int64_t rid) {
+  catalogue::AccountRefs refs{a.gameId, a.accountType, a.serverId, {}, {}};
+  indexAttributes(db, a, rid, refs);
+  catalogue::setAccountRefs(db, a.tenantId, a.id, refs);
+  indexTags(db, a.tenantId, rid, a.tagIds);
+  indexSearch(db, rid);
+}
+
 }  // namespace
 
 std::int64_t insertAccount(store::Db& db, const AccountInput& a, const std::string& credentialKey) {
@@ -194,22 +203,60 @@ std::int64_t insertAccount(store::Db& db, const AccountInput& a, const std::stri
          "INSERT INTO recovery_settlements (id, tenant_id, account_rid, amount_cents, by_id, by_name, at, notes) VALUES "
          "(?, ?, ?, ?, ?, ?, ?, ?)",
          a.id + "-S" + std::to_string(++k), a.tenantId, rid, se.amount, se.byId, se.byName, se.at, se.notes);
-  if (a.password && !a.password->empty()) {
-    const Sealed sealed = sealSecret(credentialKey, *a.password);
-    SQLite::Statement cs(db,
-                         "INSERT INTO game_account_credentials (account_rid, tenant_id, nonce, sealed) VALUES (?, ?, ?, ?)");
-    cs.bind(1, static_cast<int64_t>(rid));
-    cs.bind(2, a.tenantId);
-    cs.bind(3, sealed.nonce.data(), static_cast<int>(sealed.nonce.size()));
-    cs.bind(4, sealed.box.data(), static_cast<int>(sealed.box.size()));
-    cs.exec();
-  }
-  catalogue::AccountRefs refs{a.gameId, a.accountType, a.serverId, {}, {}};
-  indexAttributes(db, a, rid, refs);
-  catalogue::setAccountRefs(db, a.tenantId, a.id, refs);
-  indexTags(db, a.tenantId, rid, a.tagIds);
-  indexSearch(db, rid);
+  if (a.password && !a.password->empty()) storeCredential(db, rid, a.tenantId, credentialKey, *a.password);
+  indexCopies(db, a, rid);
   return rid;
+}
+
+void reindexAccount(store::Db& db, const AccountInput& a, std::int64_t rid) {
+  exec(db, "DELETE FROM game_account_attrs WHERE account_rid = ?", rid);
+  indexCopies(db, a, rid);
+}
+
+void storeCredential(store::Db& db, std::int64_t rid, const std::string& tenantId, const std::string& credentialKey,
+                     const std::string& password) {
+  const Sealed sealed = sealSecret(credentialKey, password);
+  SQLite::Statement cs(db,
+                       "INSERT INTO game_account_credentials (account_rid, tenant_id, nonce, sealed) VALUES (?, ?, ?, ?) "
+                       "ON CONFLICT (account_rid) DO UPDATE SET nonce = excluded.nonce, sealed = excluded.sealed");
+  cs.bind(1, static_cast<int64_t>(rid));
+  cs.bind(2, tenantId);
+  cs.bind(3, sealed.nonce.data(), static_cast<int>(sealed.nonce.size()));
+  cs.bind(4, sealed.box.data(), static_cast<int>(sealed.box.size()));
+  cs.exec();
+}
+
+namespace {
+std::string formatNumber(std::int64_t n) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "A%05lld", static_cast<long long>(n));
+  return buf;
+}
+}  // namespace
+
+std::string nextNumber(store::Db& db, const std::string& tenantId) {
+  std::int64_t last = 0;
+  auto st = query(db, "SELECT last FROM inventory_numbers WHERE tenant_id = ?", tenantId);
+  if (st.executeStep()) {
+    last = st.getColumn(0).getInt64();
+  } else {
+    // First number since the data was (re)created: continue after the highest one in stock.
+    auto all = query(db, "SELECT number FROM game_accounts WHERE tenant_id = ? AND number GLOB 'A[0-9]*'", tenantId);
+    while (all.executeStep()) {
+      const std::string n = all.getColumn(0).getString();
+      if (n.size() > 19 || n.find_first_not_of("0123456789", 1) != std::string::npos) continue;
+      last = std::max<std::int64_t>(last, std::stoll(n.substr(1)));
+    }
+  }
+  // Other writers (imports, demo data) may have taken numbers past the counter.
+  std::string number;
+  do number = formatNumber(++last);
+  while (query(db, "SELECT 1 FROM game_accounts WHERE tenant_id = ? AND number = ?", tenantId, number).executeStep());
+  exec(db,
+       "INSERT INTO inventory_numbers (tenant_id, last) VALUES (?, ?) ON CONFLICT (tenant_id) DO UPDATE SET last = "
+       "excluded.last",
+       tenantId, last);
+  return number;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "inventory/credentials.h"
+#include "inventory/entry.h"
 #include "inventory/export.h"
 #include "inventory/inventory.h"
 #include "inventory/money.h"
@@ -411,30 +412,6 @@ Response detail(Call& c) {
   });
 }
 
-Response patchAccount(Call& c) {
-  const Viewer v = viewerOf(c);
-  const json& body = http::body::object(c.body());
-  for (auto& [k, _] : body.items())
-    if (k != "notes" && k != "version") throw http::invalidField(k, "该字段不能在这里修改");
-  std::optional<std::string> notes = http::body::optStr(body, "notes");
-  if (!notes) throw http::invalidField("notes", "请填写账号备注");
-  *notes = util::trim(*notes);
-  if (!util::validUtf8(*notes) || util::utf8Length(*notes) > 1000) throw http::invalidField("notes", "账号备注最多 1000 个字");
-  const auto now = c.app().clock().now();
-  return c.app().db().write([&](store::Db& db) {
-    auto r = loadRow(db, v.tenantId, c.param("id"));
-    if (!r) throw http::notFound("账号不存在或已被删除");
-    if (!mayEdit(v, *r)) throw http::forbidden("只能修改自己录入的账号");
-    if (r->accountStatus == "作废号") throw http::conflict("ACCOUNT_VOID", "作废号不能修改");
-    if (body.contains("version") && (!body["version"].is_number_integer() || body["version"].get<std::int64_t>() != r->version))
-      throw http::conflict("VERSION_CONFLICT", "账号已被他人修改，请刷新后重试");
-    exec(db, "UPDATE game_accounts SET notes = ? WHERE rid = ?", *notes, r->rid);
-    bump(db, r->rid, now);
-    auto items = loadAccounts(db, v, {r->rid}, now, true);
-    return Response::ok({{"account", items.at(0)}});
-  });
-}
-
 Response reveal(Call& c) {
   const Viewer v = viewerOf(c);
   const std::string key = credentialKey(c.app().config().dataDir);
@@ -541,8 +518,11 @@ void routes(app::Api& api) {
     return exportAccounts(c, v, paramsOf(c));
   });
   api.patch("/game-accounts/batch", {.permission = "account.batch", .workspace = tenant}, batch);
+  api.post("/game-accounts", {.permission = "account.create", .workspace = tenant, .sealed = true}, createAccount);
+  api.get("/game-accounts/intake-check", {.anyOf = {"account.create", "account.view"}, .workspace = tenant},
+          intakeCheck);
   api.get("/game-accounts/{id}", {.permission = "account.view", .workspace = tenant}, detail);
-  api.patch("/game-accounts/{id}", {.permission = "account.edit", .workspace = tenant, .sealed = true}, patchAccount);
+  api.patch("/game-accounts/{id}", {.permission = "account.edit", .workspace = tenant, .sealed = true}, updateAccount);
   api.post("/game-accounts/{id}/credentials/reveal",
            {.permission = "account.credentials", .workspace = tenant, .replayable = false}, reveal);
   api.get("/navigation/account-views", {.permission = "account.view", .workspace = tenant}, [](Call& c) {
@@ -606,6 +586,7 @@ app::Module module() {
     mig.add("inventory", 2, migrationV2());
     mig.add("inventory", 3, migrationV3());
     mig.add("inventory", 4, migrationV4());
+    mig.add("inventory", 5, migrationV5());
   };
   m.routes = routes;
   m.seed = seedInventory;

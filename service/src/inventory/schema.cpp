@@ -318,4 +318,16 @@ END;
 )SQL";
 }
 
+// The intake check and the duplicate refusal look accounts up by game login; stock numbers are
+// counted per tenant so concurrent entries never take the same one.
+const char* migrationV5() {
+  return R"SQL(
+CREATE INDEX game_accounts_login ON game_accounts (tenant_id, game_id, login_account, created_at);
+CREATE TABLE inventory_numbers (
+  tenant_id TEXT PRIMARY KEY,
+  last INTEGER NOT NULL
+) WITHOUT ROWID;
+)SQL";
+}
+
 }  // namespace qc::inventory

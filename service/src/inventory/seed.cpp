@@ -268,6 +268,23 @@ void seedInventory(app::SeedContext& ctx) {
       insertAccount(db, makeAccount(r, t, i, number, ctx.now(), 3), key);
     }
   }
+  // Logins bought more than once, so the intake warnings can be tried by hand (王者荣耀 of 星河数码):
+  // wx-repeat-01 is in stock again after an earlier sale; qq-repeat-02 was sold once and voided
+  // once, and is held by no account now.
+  auto relogin = [&](const std::string& where, const std::string& login) {
+    auto st = store::query(db,
+                           "SELECT rid FROM game_accounts WHERE tenant_id = 't_xinghe' AND game_id = 'g_wzry' AND "
+                           "data_source = 'manual' AND login_account GLOB '[qw][qx][0-9]*' AND " + where +
+                               " ORDER BY number LIMIT 1");
+    if (!st.executeStep()) return;
+    const std::int64_t rid = st.getColumn(0).getInt64();
+    exec(db, "UPDATE game_accounts SET login_account = ? WHERE rid = ?", login, rid);
+    indexSearch(db, rid);
+  };
+  relogin("status = '已售出' AND account_status = '正常'", "wx-repeat-01");
+  relogin("status = '待上架' AND account_status = '正常'", "wx-repeat-01");
+  relogin("status = '已售出' AND account_status = '正常'", "qq-repeat-02");
+  relogin("account_status = '作废号'", "qq-repeat-02");
 }
 
 std::int64_t generateAccounts(app::App& app, const std::string& tenantId, std::int64_t n, std::uint64_t seed) {

@@ -19,6 +19,7 @@ const char* migrationV1();
 const char* migrationV2();
 const char* migrationV3();
 const char* migrationV4();
+const char* migrationV5();
 
 // Who reads: decides the cost fields and what "may edit" means.
 struct Viewer {
@@ -102,6 +103,15 @@ struct AccountInput {
 };
 // Inserts the account; returns its row id. The credential key seals the password.
 std::int64_t insertAccount(store::Db& db, const AccountInput& a, const std::string& credentialKey);
+
+// Refreshes every indexed copy of an account after its game, type, server, attributes, tags or
+// searchable texts changed (a's tenantId, id, gameId, accountType, serverId, attributes, tagIds).
+void reindexAccount(store::Db& db, const AccountInput& a, std::int64_t rid);
+// Stores (or replaces) the sealed game password of an account.
+void storeCredential(store::Db& db, std::int64_t rid, const std::string& tenantId, const std::string& credentialKey,
+                     const std::string& password);
+// The next free stock number of a tenant ("A00201"); call inside the write that stores the account.
+std::string nextNumber(store::Db& db, const std::string& tenantId);
 
 // Refreshes the search text of an account (after its number, login, phones, title or codes change).
 void indexSearch(store::Db& db, std::int64_t rid);

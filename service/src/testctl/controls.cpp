@@ -18,7 +18,8 @@ void Controls::clearFaults() {
   wake_.notify_all();
 }
 
-std::optional<http::Response> Controls::onCall(const http::Request& req) {
+std::optional<http::Response> Controls::onCall(const http::Request& req,
+                                               const std::function<http::Response()>& handle) {
   std::unique_lock lk(mu_);
   ++counts_[req.method + " " + req.path];
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
@@ -29,6 +30,10 @@ std::optional<http::Response> Controls::onCall(const http::Request& req) {
       const auto gen = generation_;
       wake_.wait_for(lk, std::chrono::milliseconds(f.stallMs), [&] { return generation_ != gen; });
       return std::nullopt;
+    }
+    if (f.lose) {
+      lk.unlock();
+      handle();
     }
     return http::errorResponse(f.status, "INJECTED_FAULT", "服务暂时不可用，请稍后重试", req.requestId);
   }

@@ -3,6 +3,7 @@
 // service runs with --test-control.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@ struct Fault {
   std::string path;
   int remaining = 1;
   bool stall = false;
+  bool lose = false;
   int status = 500;
   int stallMs = 0;
 };
@@ -26,9 +28,10 @@ class Controls {
  public:
   void addFault(Fault f);
   void clearFaults();
-  // Counts the call and applies the first matching fault: a failure answer, or a stall
-  // (after which the call proceeds normally).
-  std::optional<http::Response> onCall(const http::Request& req);
+  // Counts the call and applies the first matching fault: a failure answer; a stall (after which
+  // the call proceeds normally); or a lost answer: the call is handled by `handle` and its work
+  // kept, but the caller gets the failure answer, as when a connection breaks after the commit.
+  std::optional<http::Response> onCall(const http::Request& req, const std::function<http::Response()>& handle);
   std::map<std::string, std::int64_t> counters() const;
   void clearCounters();
 

@@ -33,6 +33,11 @@ app::Module module() {
       if (b.contains("advanceSeconds")) clock.advance(body::integer(b, "advanceSeconds"));
       return Response::ok({{"now", util::isoTime(clock.now())}});
     });
+    // { path, method?, count = 1, mode, status, stallMs }: the next `count` calls of the path
+    //   "fail":  answer `status` (500) at once, nothing handled;
+    //   "stall": wait `stallMs` (35000, ended early by DELETE /faults), then handle normally;
+    //   "lose":  handle and commit the call, then answer `status` (502) in place of its answer,
+    //            so a retry with the same Idempotency-Key shows whether the write happened once.
     api.post("/faults", open, [](Call& c) {
       const json& b = body::object(c.body());
       Fault f;
@@ -40,9 +45,11 @@ app::Module module() {
       f.method = body::optStr(b, "method").value_or("");
       f.remaining = static_cast<int>(body::integer(b, "count", 1));
       const std::string mode = body::optStr(b, "mode").value_or("fail");
-      if (mode != "fail" && mode != "stall") throw http::invalidField("mode", "mode 只能是 fail 或 stall");
+      if (mode != "fail" && mode != "stall" && mode != "lose")
+        throw http::invalidField("mode", "mode 只能是 fail、stall 或 lose");
       f.stall = mode == "stall";
-      f.status = static_cast<int>(body::integer(b, "status", 500));
+      f.lose = mode == "lose";
+      f.status = static_cast<int>(body::integer(b, "status", f.lose ? 502 : 500));
       f.stallMs = static_cast<int>(body::integer(b, "stallMs", 35000));
       if (f.remaining < 1 || f.status < 400 || f.status > 599 || f.stallMs < 0)
         throw http::invalidField("count", "count 至少为 1，status 在 400–599 之间");
