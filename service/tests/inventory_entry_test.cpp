@@ -19,11 +19,11 @@ std::string repeat(const std::string& s, int n) {
 
 class InventoryEntry : public InventoryTest {
  protected:
-  // What the entry form sends for a new 王者荣耀 account: every field, unset ones as "".
+  // What the entry form sends for a new 王者荣耀 account: every field, unset ones as "" (or "__none").
   json form(const std::string& login) {
     return {{"gameId", "g_wzry"}, {"accountType", "AZQQ"}, {"serverId", "srv_wzry_qq1"}, {"loginAccount", login},
             {"uid", ""}, {"password", "pw-1"}, {"realNameStatus", "可二次"}, {"costPrice", ""}, {"sellingPrice", ""},
-            {"negotiable", true}, {"recoveryEmployeeId", ""}, {"recoveryChannelId", ""}, {"recoveryPaidAt", ""},
+            {"negotiable", true}, {"recoveryEmployeeId", ""}, {"recoveryChannelId", "__none"}, {"recoveryPaidAt", ""},
             {"distributionTagId", ""}, {"tagIds", json::array()}, {"boundPhone", ""}, {"rebindAt", ""},
             {"sellerPhone", ""}, {"notes", ""}, {"productTitle", ""}, {"productDescription", ""},
             {"gameAttributes", {{"def-wzry-vip", 3}}}};

@@ -68,7 +68,10 @@ std::string labelOf(const std::string& key) {
   return key;
 }
 
-// A text field: none when absent; null and "" both mean unset.
+// A choice left on "no choice".
+constexpr const char* kNone = "__none";
+
+// A text field: none when absent; null, "" and "__none" all mean unset.
 std::optional<std::string> textField(const json& body, const std::string& key, bool trimmed = true) {
   auto it = body.find(key);
   if (it == body.end()) return std::nullopt;
@@ -76,6 +79,7 @@ std::optional<std::string> textField(const json& body, const std::string& key, b
   if (!it->is_string()) throw invalid(labelOf(key) + "格式不正确");
   const std::string& s = it->get_ref<const std::string&>();
   if (!util::validUtf8(s)) throw invalid(labelOf(key) + "含有无法识别的字符");
+  if (s == kNone) return std::string();
   return trimmed ? util::trim(s) : s;
 }
 
@@ -122,7 +126,8 @@ std::optional<std::int64_t> dayField(const std::string& text, const std::string&
 }
 
 bool emptyValue(const json& v) {
-  return v.is_null() || (v.is_string() && util::trim(v.get<std::string>()).empty()) || (v.is_array() && v.empty());
+  return v.is_null() || (v.is_string() && (util::trim(v.get<std::string>()).empty() || v == kNone)) ||
+         (v.is_array() && v.empty());
 }
 
 // Reads the sent fields over the values (the stored ones when editing). A change of game clears
