@@ -21,7 +21,7 @@ const schemas: Record<string, AttributeSchema> = {
 const games = [
   { id: 'g1', name: '三角洲行动', enabled: true, fieldSettings: { password: { required: false, visible: true }, realNameStatus: { required: false, visible: true } },
     accountTypes: [{ code: 'QQ', name: '安卓QQ', enabled: true, sortOrder: 0, platforms: {} }] },
-  { id: 'g2', name: '王者荣耀', enabled: true, fieldSettings: {}, accountTypes: [] },
+  { id: 'g2', name: '王者荣耀', enabled: true, fieldSettings: { rebindAt: { required: false, visible: true } }, accountTypes: [] },
 ]
 const servers = [{ id: 's1', gameId: 'g1', parentId: '', name: '一区', enabled: true, selectable: true, sortOrder: 0 }]
 
@@ -166,6 +166,27 @@ describe('AccountEditorForm', { timeout: 20000 }, () => {
 
     await tab('截图与凭证')
     expect(w.find('[data-test="account-form-screenshots"]').text()).toContain('改动立即保存，鼠标停在某一栏可直接粘贴或拖入图片')
+    w.unmount()
+  })
+
+  it('read-only: login and UID copyable, cooldown after the change date, the password row from the host', async () => {
+    const account: GameAccount = {
+      id: 'a2', number: 'A00002', version: 1, gameId: 'g2', loginAccount: 'li02', uid: '', hasPassword: true,
+      rebindAt: '2026-03-01', rebindCooldownDays: 12, rebindCooldownUntil: '2026-04-01', status: '已上架', accountStatus: '正常',
+    }
+    const w = mount(AccountEditorForm, {
+      props: { account, readonly: true },
+      slots: { password: '<b data-test="host-password">查看</b>' },
+      attachTo: document.body,
+    })
+    await settle()
+    expect(field(w, 'loginAccount').text()).toContain('li02')
+    expect(w.find('[data-test="copy-loginAccount"]').exists()).toBe(true)
+    expect(field(w, 'uid').text()).toContain('—')
+    expect(w.find('[data-test="copy-uid"]').exists()).toBe(false)
+    expect(w.find('[data-test="host-password"]').exists()).toBe(true)
+    expect(field(w, 'rebindAt').text()).toMatch(/2026-03-01\s*剩 12 天 · 04-01 到期/)
+    expect(w.find('[data-test="account-form-screenshots"]').exists()).toBe(false)
     w.unmount()
   })
 })

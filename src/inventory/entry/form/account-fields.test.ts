@@ -3,7 +3,7 @@ import { levelChoices, type FieldDescription } from '@/core/components/business-
 import type { CatalogRecord } from '@/core/catalog'
 import type { AttributeSchema, Game, GameServer } from '@/catalogue/types'
 import type { GameAccount } from '@/inventory/types'
-import { accountFields, serverOptions, type AccountFormContext } from './account-fields'
+import { accountFields, serverOptions, showsScreenshotBlock, type AccountFormContext } from './account-fields'
 
 const game = (id: string, over: Partial<Game> = {}): Game => ({
   id, name: `游戏${id}`, code: id, vendor: '', enabled: true, iconUrl: '', coverUrl: '', fieldSettings: {}, accountTypes: [], ...over,
@@ -147,5 +147,24 @@ describe('account form fields', () => {
       { value: 's2', label: '华东大区 / 二服（已停用）', disabled: true },
     ])
     expect(serverOptions(servers, '__none', undefined)).toEqual([])
+  })
+})
+
+describe('screenshot block', () => {
+  const mine = { ...stored, createdBy: 'me' }
+  const rights = (keys: string[]) => ({
+    can: (k: string) => keys.includes(k),
+    canEdit: (r: GameAccount, k: string) => keys.includes(k) && r.createdBy === 'me',
+  })
+  it.each([
+    ['new account with view and screenshots', null, false, ['account.view', 'account.screenshots'], true],
+    ['new account without screenshots', null, false, ['account.view', 'account.create'], false],
+    ['new account without view', null, false, ['account.screenshots'], false],
+    ['read-only form', null, true, ['account.view', 'account.screenshots'], false],
+    ['own stored account with screenshots, no edit right needed', mine, false, ['account.screenshots'], true],
+    ['someone else\'s stored account', { ...stored, createdBy: 'other' }, false, ['account.screenshots'], false],
+    ['void account', { ...mine, accountStatus: '作废号' }, false, ['account.screenshots'], false],
+  ] as [string, GameAccount | null, boolean, string[], boolean][])('%s', (_n, account, readonly, keys, shown) => {
+    expect(showsScreenshotBlock(account, readonly, rights(keys))).toBe(shown)
   })
 })

@@ -262,3 +262,18 @@ export function accountFields(ctx: AccountFormContext): FieldDescription[] {
     ...rest,
   ]
 }
+
+export interface ScreenshotRights {
+  can: (key: string) => boolean
+  canEdit: (record: GameAccount, key: string) => boolean
+}
+
+/**
+ * Whether the editable form shows the screenshot block: a stored account the user may edit with
+ * "account.screenshots" and that is not void; a new one with "account.view" and "account.screenshots".
+ */
+export function showsScreenshotBlock(account: GameAccount | null | undefined, readonly: boolean, rights: ScreenshotRights): boolean {
+  if (readonly) return false
+  if (!account) return rights.can('account.view') && rights.can('account.screenshots')
+  return rights.canEdit(account, 'account.screenshots') && account.accountStatus !== '作废号'
+}
