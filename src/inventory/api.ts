@@ -1,5 +1,5 @@
 // Service calls of the account inventory.
-import { api, readItems, type RequestOptions } from '@/core/api'
+import { api, readItems, withIdempotencyKey, type RequestOptions } from '@/core/api'
 import type { FilePayload } from '@/core/components'
 import type { AccountListAnswer, BatchBody, BatchItemResult, GameAccount, Platform, SavedView } from './types'
 
@@ -43,6 +43,20 @@ export function getGameAccountDetailApi(
   options: RequestOptions = {},
 ): Promise<{ account: GameAccount; listings?: { id: string; sale?: Record<string, unknown> | null }[] }> {
   return api.get(`/game-accounts/${seg(id)}`, options)
+}
+
+/** A new account travels sealed; `key` is its entry's idempotency key, the same on every retry. */
+export async function createGameAccountApi(
+  body: Record<string, unknown>,
+  key: string,
+  options: RequestOptions = {},
+): Promise<{ id: string; account?: GameAccount }> {
+  return api.postSealed<{ id: string; account?: GameAccount }>('/game-accounts', body, withIdempotencyKey(key, options))
+}
+
+/** The duplicate check while typing; it never announces its failures. */
+export function checkAccountIntakeApi(gameId: string, loginAccount: string, options: RequestOptions = {}): Promise<unknown> {
+  return api.get('/game-accounts/intake-check', { ignoreToast: true, ...options, params: { gameId, loginAccount } })
 }
 
 /** Notes travel sealed, without an idempotency key. */
