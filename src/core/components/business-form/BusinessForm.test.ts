@@ -129,4 +129,19 @@ describe('BusinessForm', () => {
     expect(form.currentValue('coins')).toBe(0)
     expect(form.copyValues()).toMatchObject({ login: 'kept', level: null })
   })
+
+  it('hands image fields to the host, editable or read-only, and takes their changes', async () => {
+    const pics: FieldDescription[] = [{ name: 'pics', label: '图片', type: 'image', optionalValue: true }]
+    const slot = `<template #image="{ value, update, readonly }">
+      <button class="host-image" :data-readonly="String(!!readonly)" @click="update(['s1', ...(value || [])])">{{ (value || []).length }}</button>
+    </template>`
+    const w = mount(BusinessForm, { props: { fields: pics, initialValues: { pics: ['s0'] } }, slots: { image: slot } })
+    expect(w.find('.host-image').attributes('data-readonly')).toBe('false')
+    await w.find('.host-image').trigger('click')
+    expect((w.vm as unknown as Exposed).currentValue('pics')).toEqual(['s1', 's0'])
+    const ro = mount(BusinessForm, { props: { fields: pics, readonly: true, initialValues: { pics: ['s0'] } }, slots: { image: slot } })
+    expect(ro.find('.host-image').attributes('data-readonly')).toBe('true')
+    expect(ro.find('.host-image').text()).toBe('1')
+  })
 })
+

@@ -30,6 +30,11 @@ describe('collecting the account', () => {
     expect(Object.keys(result.values).filter((k) => k.startsWith('attribute_'))).toEqual([])
   })
 
+  it('clears the stored attributes of the old game when the account moved to another game', () => {
+    const result = collectAccount({ attribute_lv: 30, attribute_other: 'x' }, stored, true)
+    expect(result.ok && result.values.gameAttributes).toEqual({ tags: null, nick: null, other: 'x' })
+  })
+
   it('sends the tags as a list and the payment time as an instant, and refuses unreadable time', () => {
     const ok = collectAccount({ tagIds: null, recoveryPaidAt: '2026-11-25 14:30' }, null)
     expect(ok).toEqual({ ok: true, values: { tagIds: [], recoveryPaidAt: new Date(2026, 10, 25, 14, 30).toISOString() } })

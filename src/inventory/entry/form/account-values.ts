@@ -40,10 +40,18 @@ export type CollectResult = { ok: true; values: FormValues } | { ok: false; fiel
  * is stored (a null where nothing is stored is no change; clearing a stored value sends null),
  * `tagIds` is always a list and the payment time becomes an ISO instant.
  */
-export function collectAccount(values: FormValues, stored: Record<string, unknown> | null | undefined): CollectResult {
+export function collectAccount(
+  values: FormValues,
+  stored: Record<string, unknown> | null | undefined,
+  /** The account moved to another game: its stored values of the old game's attributes are cleared. */
+  gameChanged = false,
+): CollectResult {
   const out: FormValues = {}
   const attributes: Record<string, unknown> = {}
   const before = stored ?? {}
+  if (gameChanged) {
+    for (const [id, was] of Object.entries(before)) if (was !== null && was !== undefined) attributes[id] = null
+  }
   for (const [key, value] of Object.entries(values)) {
     if (!key.startsWith(ATTRIBUTE_PREFIX)) {
       out[key] = value
@@ -53,6 +61,7 @@ export function collectAccount(values: FormValues, stored: Record<string, unknow
     const was = before[id] ?? null
     const now = value === undefined ? null : value
     if (JSON.stringify(was) !== JSON.stringify(now)) attributes[id] = now
+    else delete attributes[id]
   }
   if (Object.keys(attributes).length > 0) out.gameAttributes = attributes
   out.tagIds = Array.isArray(out.tagIds) ? out.tagIds : []
