@@ -52,6 +52,7 @@ describe('attribute image field', () => {
     expect(post.mock.calls[0]![0]).toBe('/game-accounts/a1/screenshots')
     expect(post.mock.calls[0]![1]).toMatchObject({ purpose: 'attribute', mimeType: 'image/png' })
     expect(update).toHaveBeenLastCalledWith([...held, 'new1', 'new2'])
+    expect(w.emitted('uploaded')).toHaveLength(2)
     expect(notices.map((n) => n.message)).toContain('最多上传 9 张图片')
     expect(w.find('[data-test="attribute-image-upload"]').exists()).toBe(false)
   })
