@@ -419,7 +419,9 @@ void checkValues(store::Db& db, const Viewer& v, Values& f, const Values* before
   }
   if (creating)
     for (auto& [id, d] : defs)
-      if (d.enabled && d.intake && !f.attributes.contains(id)) throw invalid("请填写" + d.label);
+      // Images belong to a saved account, so they cannot be asked for on intake.
+      if (d.enabled && d.intake && d.valueType != "image" && !f.attributes.contains(id))
+        throw invalid("请填写" + d.label);
 }
 
 // In stock: neither sold nor void. Accounts in after-sale or marked as problems are still held.
