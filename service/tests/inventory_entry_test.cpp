@@ -280,6 +280,8 @@ TEST_F(InventoryEntry, GameSettingsDecideWhichFixedFieldsAreRequired) {
   sql([&](store::Db& db) {
     store::exec(db, R"(UPDATE games SET field_settings = '{"password":{"required":false,"visible":true},)"
                     R"("realNameStatus":{"required":false,"visible":true}}' WHERE id = 'g_wzry')");
+    // Images come after the account exists, whatever the schema says about intake.
+    store::exec(db, "UPDATE attribute_definitions SET required_on_intake = 1 WHERE id = 'def-wzry-shots'");
   });
   json body = form("settings-1");
   body["password"] = "";
