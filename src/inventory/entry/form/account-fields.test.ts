@@ -48,6 +48,8 @@ const schema: AttributeSchema = {
   definitions: [
     { id: 'lv', groupId: 'gr', code: 'lv', label: '等级', controlType: 'number', valueType: 'number', rules: { integer: true, min: 1, max: 100 },
       sortOrder: 1, enabled: true, requiredOnIntake: false, requiredOnListing: false, isPublic: false, filterable: false, unit: '', helpText: '' },
+    { id: 'pics', groupId: 'gr', code: 'pics', label: '皮肤图', controlType: 'image', valueType: 'image', rules: {},
+      sortOrder: 2, enabled: true, requiredOnIntake: true, requiredOnListing: false, isPublic: false, filterable: false, unit: '', helpText: '' },
     { id: 'rank', groupId: '', code: 'rank', label: '段位', controlType: 'select', valueType: 'option', rules: {},
       sortOrder: 0, enabled: true, requiredOnIntake: true, requiredOnListing: false, isPublic: false, filterable: false, unit: '', helpText: '' },
   ],
@@ -71,7 +73,7 @@ describe('account form fields', () => {
     const names = [...build().values()].map((f) => `${f.section}:${f.name}`)
     expect(names).toEqual([
       '基本信息:gameId', '基本信息:accountType', '基本信息:serverId', '基本信息:loginAccount', '基本信息:uid',
-      '基本信息:password', '基本信息:realNameStatus', '基本信息:attribute_rank',
+      '基本信息:password', '基本信息:realNameStatus', '基本信息:attribute_rank', '基本信息:attribute_pics',
       '价格:costPrice', '价格:sellingPrice', '价格:negotiable',
       '回收与归属:recoveryEmployeeId', '回收与归属:recoveryChannelId', '回收与归属:recoveryPaidAt', '回收与归属:distributionTagId',
       '回收与归属:tagIds', '回收与归属:boundPhone', '回收与归属:rebindAt', '回收与归属:sellerPhone', '回收与归属:notes',
@@ -97,6 +99,8 @@ describe('account form fields', () => {
     ['接受议价 starts on', {}, 'negotiable', { type: 'switch', initialValue: true, description: '上架和同步到平台时使用' }],
     ['intake attribute moved into the basic section, required for a new account', {}, 'attribute_rank',
       { section: '基本信息', inline: true, required: true, chips: true }],
+    ['intake picture attribute cannot be required before the account exists', {}, 'attribute_pics',
+      { section: '基本信息', required: false, accountId: undefined }],
     ['intake attribute of a stored account is not made required', { account: stored, initial: { gameId: 'g1' } }, 'attribute_rank',
       { section: '基本信息', required: false }],
   ]

@@ -250,7 +250,9 @@ export function accountFields(ctx: AccountFormContext): FieldDescription[] {
   const rest: FieldDescription[] = []
   for (const f of attrs) {
     if (f.requiredOnIntake && !f.disabled) {
-      intake.push({ ...f, section: SECTION_BASIC, inline: true, ...(isNew ? { required: true } : {}) })
+      // Pictures can only be added once the account exists, so they cannot hold a new one back.
+      const required = isNew && f.type !== 'image'
+      intake.push({ ...f, section: SECTION_BASIC, inline: true, ...(required ? { required: true } : {}) })
     } else rest.push(f)
   }
   return [
