@@ -84,6 +84,10 @@ describe('the entry dialog', () => {
     await settle()
     expect(confirmText()).toContain('确认关闭')
     expect(confirmText()).toContain('2 个账号的资料尚未保存，关闭后将丢失')
+    // The shortcut belongs to the question while it is open.
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true }))
+    await settle()
+    expect(created).toEqual([])
     button('继续填写')!.click()
     await settle()
     expect(w.props('modelValue')).toBe(true)

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest'
-import { CONTINUOUS_KEY, isSaveKey, readContinuous, writeContinuous } from './keys'
+import { afterEach, describe, expect, it } from 'vitest'
+import { CONTINUOUS_KEY, dialogAbove, isSaveKey, readContinuous, writeContinuous } from './keys'
 
 const key = (over: Partial<Parameters<typeof isSaveKey>[0]>) => ({ key: 'Enter', metaKey: false, ctrlKey: false, ...over })
 
@@ -29,5 +29,19 @@ describe('entry dialog keys', () => {
     const broken = { getItem: () => { throw new Error('denied') }, setItem: () => { throw new Error('full') } }
     expect(readContinuous(broken)).toBe(true)
     expect(() => writeContinuous(false, broken)).not.toThrow()
+  })
+})
+
+describe('a dialog above the entry dialog', () => {
+  afterEach(() => (document.body.innerHTML = ''))
+
+  it.each([
+    ['only the entry itself', '', false],
+    ['a question', '<div role="alertdialog"></div>', true],
+    ['a hidden question', '<div style="display:none"><div role="alertdialog"></div></div>', false],
+    ['the phone upload dialog', '<div class="el-overlay"><div class="el-dialog"></div></div>', true],
+  ])('%s: %s', (_name, extra, above) => {
+    document.body.innerHTML = `<div class="el-overlay"><div class="el-dialog qc-entry"></div></div>${extra}`
+    expect(dialogAbove(document.querySelector('.qc-entry'))).toBe(above)
   })
 })

@@ -46,3 +46,20 @@ export function isSaveKey(e: KeyLike, mac: boolean): boolean {
 }
 
 export const saveKeyHint = (mac: boolean) => (mac ? '⌘' : 'Ctrl')
+
+/** Shown on screen: neither it nor any parent is hidden. */
+export function isShown(el: Element): boolean {
+  for (let n: Element | null = el; n; n = n.parentElement) {
+    if (n instanceof HTMLElement && (n.hidden || getComputedStyle(n).display === 'none')) return false
+  }
+  return true
+}
+
+/** A dialog over the given one (a question, the phone upload): its keys are not the entry's. */
+export function dialogAbove(own: Element | null, root: ParentNode = document): boolean {
+  for (const el of root.querySelectorAll('.el-overlay, [role="alertdialog"]')) {
+    if (own && (el === own || el.contains(own) || own.contains(el))) continue
+    if (isShown(el)) return true
+  }
+  return false
+}

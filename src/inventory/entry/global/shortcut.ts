@@ -1,4 +1,5 @@
 // Alt+N (Option+N on a Mac) opens the account entry from anywhere, but never over another dialog.
+import { isShown } from '../dialog/keys'
 
 export interface AltNKey {
   key: string
@@ -18,16 +19,9 @@ export function isEntryShortcut(e: AltNKey): boolean {
   return e.code === 'KeyN' || e.key.toLowerCase() === 'n'
 }
 
-function shown(el: Element): boolean {
-  for (let n: Element | null = el; n; n = n.parentElement) {
-    if (n instanceof HTMLElement && (n.hidden || getComputedStyle(n).display === 'none')) return false
-  }
-  return true
-}
-
 /** Any modal on screen: the kit's dialogs, drawers and message boxes all sit in an overlay. */
 export function otherDialogOpen(root: ParentNode = document): boolean {
   const candidates = root.querySelectorAll('.el-overlay, [role="dialog"][aria-modal="true"], [role="alertdialog"]')
-  for (const el of candidates) if (shown(el)) return true
+  for (const el of candidates) if (isShown(el)) return true
   return false
 }
