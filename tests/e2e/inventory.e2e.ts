@@ -273,8 +273,8 @@ describe('the account inventory', () => {
 
     const views = page.locator('[data-test=saved-views]')
     await views.getByRole('button', { name: '保存当前筛选' }).click()
-    const box = page.locator('.el-message-box')
-    await box.locator('input').fill('  A0 开头 ')
+    const box = page.locator('[data-test=view-name-dialog]')
+    await box.getByLabel('名称').fill('  A0 开头 ')
     await box.getByRole('button', { name: '保存' }).click()
     await expect.poll(() => page.getByText('已保存常用筛选「A0 开头」').count()).toBeGreaterThan(0)
     const chip = views.getByRole('button', { name: 'A0 开头' })

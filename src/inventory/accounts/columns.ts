@@ -129,8 +129,6 @@ function cell(key: string, a: GameAccount, ctx: ColumnContext): VNodeChild {
       return a.recoverySettleStatus === '超额结算'
         ? h('span', { class: 'qc-inv-tone--pink' }, overpaid(a.recoveryOrder?.paidAmount, a.recoveryOrder?.payableAmount) ?? DASH)
         : DASH
-    case 'phone':
-      return text(a.boundPhone)
     case 'rebindCooldown':
       if ((a.rebindCooldownDays ?? 0) > 0) {
         const md = (a.rebindCooldownUntil ?? '').slice(5, 10)
@@ -203,7 +201,7 @@ function cell(key: string, a: GameAccount, ctx: ColumnContext): VNodeChild {
 }
 
 /** Cells rendered by the screen's own slots (copying, editors, images, badges with popovers). */
-export const SLOT_COLUMNS = ['number', 'account', 'status', 'recoverySettle', 'sellingPrice', 'orderNo', 'cover', 'dataStatus', 'notes']
+export const SLOT_COLUMNS = ['number', 'account', 'status', 'phone', 'recoverySettle', 'sellingPrice', 'orderNo', 'cover', 'dataStatus', 'notes']
 
 export function buildColumns(ctx: ColumnContext, hidden: Set<string>): TableColumn<GameAccount>[] {
   const offered = new Set(offeredColumnKeys(ctx.tab, ctx.mayViewCost))

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { moveHighlight, parseRange, splitCodes, suggestions, type SuggestionSource } from './command'
+import { fitCount, moveHighlight, parseRange, splitCodes, suggestions, type SuggestionSource } from './command'
 
 describe('parseRange', () => {
   it.each([
@@ -92,5 +92,19 @@ describe('moveHighlight', () => {
     expect([moveHighlight(-1, 3, 1), moveHighlight(2, 3, 1), moveHighlight(0, 3, -1), moveHighlight(-1, 3, -1), moveHighlight(0, 0, 1)]).toEqual([
       0, 0, 2, 2, -1,
     ])
+  })
+})
+
+describe('fitCount', () => {
+  it.each([
+    [[50, 50, 50], 200, 3],
+    [[50, 50, 50], 150, 2],
+    [[50, 50, 50], 100, 1],
+    [[50, 50, 50], 60, 0],
+    [[120], 100, 0],
+    [[], 10, 0],
+  ])('chips %j in %i px show %i', (widths, available, shown) => {
+    // gap 4, "+N" chip 30 wide
+    expect(fitCount(widths, available, 4, 30)).toBe(shown)
   })
 })

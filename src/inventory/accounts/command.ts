@@ -94,3 +94,15 @@ export function moveHighlight(current: number, count: number, step: 1 | -1): num
   if (current < 0) return step === 1 ? 0 : count - 1
   return (current + step + count) % count
 }
+
+/**
+ * How many chips fit on the line: all of them when they do, else as many as leave room for the "+N" chip.
+ * `widths` are the chips' widths; `gap` is the space between neighbours.
+ */
+export function fitCount(widths: number[], available: number, gap: number, moreWidth: number): number {
+  const used = (n: number) => widths.slice(0, n).reduce((s, w) => s + w + gap, 0)
+  if (used(widths.length) <= available) return widths.length
+  let n = widths.length - 1
+  while (n > 0 && used(n) + moreWidth > available) n--
+  return n
+}

@@ -4,7 +4,7 @@ import { offeredActions, primaryAction, settleable } from './actions'
 import { countdownText, daysSince } from './clock'
 import { expectedProfit, fromCents, margin, sumMoney, toCents } from './money'
 import { cachedReveal, createPasswordCache } from './passwords'
-import { matchedView, renameView, reorderTab, saveView, suggestedName, nameError, newViewId } from './views'
+import { checkViewName, matchedView, renameView, reorderTab, saveView, suggestedName, nameError, newViewId } from './views'
 
 describe('money in cents', () => {
   it.each([
@@ -153,6 +153,17 @@ describe('saved views', () => {
     expect(ok.ok && ok.views[1]!.name).toBe('高价')
     expect(renameView(views, '3', '   ')).toEqual({ ok: false, message: '请填写名称' })
     expect(nameError('一二三四五六七八九十一二三四五六七八九十一')).toBe('最多 20 个字')
+  })
+
+  it.each([
+    ['save', 'manage', '  王者 ', undefined, { warning: '已有同名的常用筛选，保存后覆盖它的条件和表头列' }],
+    ['save', 'recovery', '高价', undefined, {}],
+    ['rename', 'manage', '王者', '3', { error: '已有同名的常用筛选' }],
+    ['rename', 'manage', '王者', '1', {}],
+    ['save', 'manage', ' ', undefined, { error: '请填写名称' }],
+    ['save', 'manage', '新的', undefined, {}],
+  ] as const)('naming with %s on %s as %j (except %s) says %j', (mode, tab, name, except, expected) => {
+    expect(checkViewName(views, tab, name, mode, except)).toEqual(expected)
   })
 
   it('reorders one tab in place, others untouched', () => {

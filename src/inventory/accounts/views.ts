@@ -50,6 +50,21 @@ export function sameNameView(views: SavedView[], tab: string, name: string, exce
   return views.find((v) => v.tab === tab && v.name === t && v.id !== except)
 }
 
+export interface NameCheck {
+  /** Refuses the name. */
+  error?: string
+  /** Allows the name but says what saving under it does. */
+  warning?: string
+}
+
+/** The naming rules while typing: saving may overwrite a view of the tab, renaming may not take its name. */
+export function checkViewName(views: SavedView[], tab: string, name: string, mode: 'save' | 'rename', except?: string): NameCheck {
+  const error = nameError(name)
+  if (error) return { error }
+  if (!sameNameView(views, tab, name, except)) return {}
+  return mode === 'rename' ? { error: '已有同名的常用筛选' } : { warning: '已有同名的常用筛选，保存后覆盖它的条件和表头列' }
+}
+
 /** Saves the current conditions: an existing name of the tab is overwritten, else a new view is appended. */
 export function saveView(
   views: SavedView[],
