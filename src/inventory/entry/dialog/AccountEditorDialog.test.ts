@@ -27,8 +27,11 @@ vi.mock('../form', () => ({
   }),
 }))
 const created: string[] = []
+const failures: Error[] = []
 vi.mock('../../api', () => ({
   createGameAccountApi: vi.fn(async (_body: unknown, key: string) => {
+    const failure = failures.shift()
+    if (failure) throw failure
     created.push(key)
     return { id: `acc-${created.length}` }
   }),
@@ -49,6 +52,7 @@ let prevSink: ReturnType<typeof setNoticeSink>
 beforeEach(() => {
   forms.splice(0)
   created.splice(0)
+  failures.splice(0)
   localStorage.clear()
   notices = []
   prevSink = setNoticeSink((n) => notices.push(n))
@@ -150,5 +154,16 @@ describe('the entry dialog', () => {
     expect(w.props('modelValue')).toBe(true)
     expect(body().querySelectorAll('.qc-entry__tab')).toHaveLength(1)
     expect(forms[forms.length - 1]!.preset).toEqual({ gameId: 'g1' })
+  })
+
+  it('reports a creation that failed before reaching the service and keeps its tab', async () => {
+    const w = await openWith(2)
+    failures.push(new Error('登录信息加密失败'))
+    button('全部保存入库（2）')!.click()
+    await settle()
+    expect(created).toHaveLength(1)
+    expect(notices.map((n) => n.message)).toEqual(['登录信息加密失败', '已保存 1 个账号，1 个保存失败，请修改后重试'])
+    expect(w.emitted('saved')).toEqual([[['acc-1']]])
+    expect(body().querySelectorAll('.qc-entry__tab')).toHaveLength(1)
   })
 })
