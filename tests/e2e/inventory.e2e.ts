@@ -288,6 +288,88 @@ describe('the account inventory', () => {
     expect(await page.locator('[data-test=filter-chip]').count()).toBe(0)
   })
 
+  it('批量导入 asks for the import dialog, badges carry the status icon and a bound phone copies', async () => {
+    const page = await browser.newPage(async (ctx) => {
+      await ctx.grantPermissions(['clipboard-read', 'clipboard-write'])
+      await signInThroughApi(ctx, 'merchant')
+    })
+    await page.goto('/accounts?tab=manage')
+    await contentShown(page, 10_000)
+    await rows(page).first().waitFor()
+    const asked = page.evaluate(
+      () => new Promise<string>((done) => window.addEventListener('account-action', (e) => done((e as CustomEvent).detail.key), { once: true })),
+    )
+    await page.getByRole('button', { name: '批量导入' }).click()
+    expect(await asked).toBe('import')
+
+    const icons = await table(page).locator('[data-test=flow-badge]').evaluateAll((els) =>
+      els.map((e) => [e.textContent?.trim().slice(0, 3), e.querySelector('svg')?.getAttribute('data-icon')]),
+    )
+    expect(icons.length).toBeGreaterThan(0)
+    for (const [status, icon] of icons) expect(icon).toBe(status === '待上架' ? 'up' : 'check')
+
+    const phone = rows(page).locator('button', { hasText: /^\s*1\d{10}\s*$/ }).first()
+    const number = (await phone.textContent())!.trim()
+    await phone.click()
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(number)
+  })
+
+  it('naming a view: a taken name warns of the overwrite before saving, a rename to it is refused', async () => {
+    const page = await open('merchant', '/accounts?tab=manage&realNameStatus=可二次')
+    await rows(page).first().waitFor()
+    const views = page.locator('[data-test=saved-views]')
+    const box = page.locator('[data-test=view-name-dialog]')
+    const name = box.getByLabel('名称')
+    await views.getByRole('button', { name: '保存当前筛选' }).click()
+    await expect.poll(() => name.inputValue()).toBe('实名状态：可二次')
+    await name.fill('可二次')
+    await box.getByRole('button', { name: '保存' }).click()
+    await expect.poll(() => page.getByText('已保存常用筛选「可二次」').count()).toBeGreaterThan(0)
+
+    await page.goto('/accounts?tab=manage&realNameStatus=包人脸')
+    await rows(page).first().waitFor()
+    await views.getByRole('button', { name: '保存当前筛选' }).click()
+    await name.fill('包人脸')
+    await box.getByRole('button', { name: '保存' }).click()
+    await expect.poll(() => page.getByText('已保存常用筛选「包人脸」').count()).toBeGreaterThan(0)
+    await views.getByRole('button', { name: '常用筛选菜单' }).click()
+    await page.getByRole('menuitem', { name: '重命名' }).click()
+    await name.fill('可二次')
+    await expect.poll(() => box.getByRole('alert').textContent()).toContain('已有同名的常用筛选')
+    await box.getByRole('button', { name: '保存' }).click()
+    expect(await box.isVisible()).toBe(true)
+    await box.getByRole('button', { name: '取消' }).click()
+    await page.getByRole('button', { name: '放弃修改' }).click()
+
+    // saving under the taken name says so while typing, then overwrites that view
+    await views.getByRole('button', { name: '保存当前筛选' }).click()
+    await name.fill('可二次')
+    await expect.poll(() => box.getByRole('alert').textContent()).toContain('已有同名的常用筛选，保存后覆盖它的条件和表头列')
+    await box.getByRole('button', { name: '保存' }).click()
+    await expect.poll(() => page.getByText('已保存常用筛选「可二次」').count()).toBeGreaterThan(0)
+    const stored = await page.evaluate(async () => (await (await fetch('/api/v1/navigation/account-views')).json()).views as { name: string; filters: Record<string, string> }[])
+    expect(stored.filter((v) => v.name === '可二次').map((v) => v.filters.realNameStatus)).toEqual(['包人脸'])
+  })
+
+  it('batch edit clears the distribution tag with 清空标签, sent as the empty string', async () => {
+    const bodies: unknown[] = []
+    const page = await open('merchant', '/accounts?tab=manage', (r) => {
+      if (r.method() === 'PATCH' && r.url().includes('/game-accounts/batch')) bodies.push(r.postDataJSON())
+    })
+    await rows(page).first().waitFor()
+    const first = await listed(page, { statuses: '待上架,已上架', page: '1', pageSize: '20' })
+    await page.getByLabel(`选择${first.items[0]!.number}`).check()
+    await page.getByRole('button', { name: /批量操作/ }).click()
+    await page.getByRole('menuitem', { name: '批量修改' }).click()
+    const dialog = page.locator('[data-test=batch-dialog]')
+    await dialog.locator('.el-select').click()
+    await page.getByRole('option', { name: '清空标签' }).click()
+    await expect.poll(() => dialog.locator('.el-select').textContent()).toContain('清空标签')
+    await dialog.getByRole('button', { name: '执行批量修改' }).click()
+    await expect.poll(() => dialog.locator('[data-test=batch-result]').textContent()).toContain('成功 1 个')
+    expect(bodies).toEqual([{ items: [{ id: first.items[0]!.id, version: first.items[0]!.version }], distributionTagId: '' }])
+  })
+
   it('a user without account.cost sees no cost anywhere, the network answers included', async () => {
     const answers: string[] = []
     const page = await browser.newPage((ctx) => signInThroughApi(ctx, 'clerk'))
