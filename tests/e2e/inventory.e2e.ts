@@ -314,6 +314,20 @@ describe('the account inventory', () => {
     await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(number)
   })
 
+  it('an accountId reaching the open screen asks for that account’s detail', async () => {
+    const page = await open('merchant', '/accounts?tab=manage')
+    await rows(page).first().waitFor()
+    const asked = page.evaluate(
+      () => new Promise<unknown>((done) => window.addEventListener('account-action', (e) => done((e as CustomEvent).detail), { once: true })),
+    )
+    // as the saved-account notice's link does: the router moves while the screen stays alive
+    await page.evaluate(() => {
+      const app = (document.querySelector('#app') as unknown as { __vue_app__: { config: { globalProperties: { $router: { push(p: string): Promise<unknown> } } } } }).__vue_app__
+      return app.config.globalProperties.$router.push('/accounts?tab=manage&accountId=acc-x')
+    })
+    expect(await asked).toMatchObject({ key: 'detail', accountId: 'acc-x', tab: 'manage' })
+  })
+
   it('naming a view: a taken name warns of the overwrite before saving, a rename to it is refused', async () => {
     const page = await open('merchant', '/accounts?tab=manage&realNameStatus=可二次')
     await rows(page).first().waitFor()
