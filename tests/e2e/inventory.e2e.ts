@@ -140,6 +140,9 @@ describe('the account inventory', () => {
     const loads = seen.length
     await page.evaluate(() => window.dispatchEvent(new Event('account-created')))
     await expect.poll(() => seen.length).toBe(loads + 1)
+    // and so does a change reported by any account dialog
+    await page.evaluate(() => window.dispatchEvent(new Event('account-changed')))
+    await expect.poll(() => seen.length).toBe(loads + 2)
   })
 
   it('re-prices two selected accounts and reports the result; notes are edited in place', async () => {
@@ -326,6 +329,32 @@ describe('the account inventory', () => {
       return app.config.globalProperties.$router.push('/accounts?tab=manage&accountId=acc-x')
     })
     expect(await asked).toMatchObject({ key: 'detail', accountId: 'acc-x', tab: 'manage' })
+  })
+
+  it('sorting cycles back to the tab default; filters and hidden columns are kept under the per-user keys', async () => {
+    const { seen, watch } = listRequests()
+    const page = await open('merchant', '/accounts?tab=recovery', watch)
+    await rows(page).first().waitFor()
+    const header = table(page).locator('thead th', { hasText: '编号' }).first()
+    const sort = () => [seen[seen.length - 1]!.get('sortBy'), seen[seen.length - 1]!.get('sortOrder')]
+    await header.click()
+    await expect.poll(sort).toEqual(['number', 'asc'])
+    await header.click()
+    await expect.poll(sort).toEqual(['number', 'desc'])
+    await header.click()
+    await expect.poll(sort).toEqual(['acquiredAt', null])
+
+    await page.locator('[data-test=column-settings]').click()
+    await page.locator('.qc-inv-columns').getByText('手机号', { exact: true }).click()
+    await expect.poll(() => table(page).locator('thead').textContent()).not.toContain('手机号')
+    await page.locator('[data-test=state-boxes]').getByText('作废号', { exact: true }).click()
+    const me = await page.evaluate(async () => (await (await fetch('/api/v1/auth/me')).json()) as Record<string, unknown>)
+    const stored = await page.evaluate(() => Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])))
+    const actor = String(me.actorId ?? me.userId ?? me.username)
+    expect(JSON.parse(stored[`inventory-columns-v4-hidden:${actor}:recovery-orders`]!)).toEqual(['phone'])
+    const filterKey = Object.keys(stored).find((k) => k.startsWith('account-filters:tenant:') && k.endsWith(':recovery'))
+    expect(filterKey).toBeDefined()
+    expect(JSON.parse(stored[filterKey!]!)).toEqual({ statuses: '待上架,已上架,出售中,作废号' })
   })
 
   it('naming a view: a taken name warns of the overwrite before saving, a rename to it is refused', async () => {
