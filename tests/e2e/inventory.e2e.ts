@@ -357,7 +357,7 @@ describe('the account inventory', () => {
     expect(JSON.parse(stored[filterKey!]!)).toEqual({ statuses: '待上架,已上架,出售中,作废号' })
   })
 
-  it('naming a view: a taken name warns of the overwrite before saving, a rename to it is refused', async () => {
+  it('views: a taken name warns of the overwrite before saving, a rename to it is refused, dragging reorders', async () => {
     const page = await open('merchant', '/accounts?tab=manage&realNameStatus=可二次')
     await rows(page).first().waitFor()
     const views = page.locator('[data-test=saved-views]')
@@ -392,6 +392,16 @@ describe('the account inventory', () => {
     await expect.poll(() => page.getByText('已保存常用筛选「可二次」').count()).toBeGreaterThan(0)
     const stored = await page.evaluate(async () => (await (await fetch('/api/v1/navigation/account-views')).json()).views as { name: string; filters: Record<string, string> }[])
     expect(stored.filter((v) => v.name === '可二次').map((v) => v.filters.realNameStatus)).toEqual(['包人脸'])
+
+    // dragging the first view onto the last moves it to the end
+    const chips = views.locator('.qc-views__chip')
+    const before = (await chips.allTextContents()).map((t) => t.replace('· 已修改', '').trim())
+    expect(before.length).toBeGreaterThan(1)
+    await chips.first().dragTo(chips.last())
+    const after = [...before.slice(1), before[0]!]
+    await expect.poll(async () => (await chips.allTextContents()).map((t) => t.replace('· 已修改', '').trim())).toEqual(after)
+    const reordered = await page.evaluate(async () => (await (await fetch('/api/v1/navigation/account-views')).json()).views as { name: string; tab: string }[])
+    expect(reordered.filter((v) => v.tab === 'manage').map((v) => v.name)).toEqual(after)
   })
 
   it('batch edit clears the distribution tag with 清空标签, sent as the empty string', async () => {

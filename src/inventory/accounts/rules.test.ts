@@ -4,7 +4,7 @@ import { offeredActions, primaryAction, settleable } from './actions'
 import { countdownText, daysSince } from './clock'
 import { expectedProfit, fromCents, margin, sumMoney, toCents } from './money'
 import { cachedReveal, createPasswordCache } from './passwords'
-import { checkViewName, matchedView, renameView, reorderTab, saveView, suggestedName, nameError, newViewId } from './views'
+import { checkViewName, dropOrder, matchedView, renameView, reorderTab, saveView, suggestedName, nameError, newViewId } from './views'
 
 describe('money in cents', () => {
   it.each([
@@ -164,6 +164,16 @@ describe('saved views', () => {
     ['save', 'manage', '新的', undefined, {}],
   ] as const)('naming with %s on %s as %j (except %s) says %j', (mode, tab, name, except, expected) => {
     expect(checkViewName(views, tab, name, mode, except)).toEqual(expected)
+  })
+
+  it.each([
+    ['A', 'C', ['B', 'C', 'A']],
+    ['C', 'A', ['C', 'A', 'B']],
+    ['B', 'C', ['A', 'C', 'B']],
+    ['B', 'B', ['A', 'B', 'C']],
+    ['X', 'A', ['A', 'B', 'C']],
+  ])('dropping %s on %s orders %j', (from, target, order) => {
+    expect(dropOrder(['A', 'B', 'C'], from, target)).toEqual(order)
   })
 
   it('reorders one tab in place, others untouched', () => {

@@ -104,3 +104,12 @@ export function reorderTab(views: SavedView[], tab: string, orderedIds: string[]
   let i = 0
   return views.map((v) => (v.tab === tab ? ordered[i++]! : v))
 }
+
+/** The order after dropping `from` on `target`: it takes the target's place, the views between shift over. */
+export function dropOrder(ids: string[], from: string, target: string): string[] {
+  const to = ids.indexOf(target)
+  if (from === target || to < 0 || !ids.includes(from)) return ids
+  const rest = ids.filter((id) => id !== from)
+  rest.splice(to, 0, from)
+  return rest
+}
