@@ -31,6 +31,8 @@ export const GENERIC_GAME_ICON =
     '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect width="24" height="24" rx="5" fill="#eef0f4"/><path d="M7 10h4M9 8v4M15 9.5h.01M17 11.5h.01" stroke="#8a94a6" stroke-width="1.6" stroke-linecap="round"/><rect x="4" y="6.5" width="16" height="11" rx="4" fill="none" stroke="#8a94a6" stroke-width="1.4"/></svg>',
   )
 const text = (v: unknown) => (v === undefined || v === null || v === '' ? DASH : String(v))
+/** Text that may not fit its column: whole in the tooltip. */
+const clipped = (value: string) => (value === DASH ? DASH : h('span', { title: value }, value))
 export const badge = (label: string, tone: string, title?: string) =>
   h('span', { class: `qc-inv-badge qc-inv-tone--${tone}`, title }, label)
 
@@ -114,11 +116,11 @@ function cell(key: string, a: GameAccount, ctx: ColumnContext): VNodeChild {
         a.gameName || ctx.name('games', a.gameId),
       ])
     case 'accountType':
-      if (a.accountTypeName) return a.accountTypeName
+      if (a.accountTypeName) return clipped(a.accountTypeName)
       if (a.serverName) return DASH
-      return ctx.serverPath(a) || DASH
+      return clipped(ctx.serverPath(a) || DASH)
     case 'server':
-      return text(a.serverName)
+      return clipped(text(a.serverName))
     case 'recovery':
       return badge(a.recoveryStatus || '已完成', recoveryTone(a.recoveryStatus))
     case 'recoveryPaid':
@@ -143,7 +145,7 @@ function cell(key: string, a: GameAccount, ctx: ColumnContext): VNodeChild {
       ])
     }
     case 'statusReason':
-      return text(a.accountStatus === '问题号' ? a.problemReason : a.accountStatus === '作废号' ? a.voidReason : '')
+      return clipped(text(a.accountStatus === '问题号' ? a.problemReason : a.accountStatus === '作废号' ? a.voidReason : ''))
     case 'realNameStatus':
       return text(a.realNameStatus)
     case 'costPrice':
