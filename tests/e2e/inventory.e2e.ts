@@ -304,6 +304,8 @@ describe('the account inventory', () => {
     )
     await page.getByRole('button', { name: '批量导入' }).click()
     expect(await asked).toBe('import')
+    // nothing on this screen takes the import yet: the user is told instead of left waiting
+    await page.locator('.el-message', { hasText: '该操作暂未开放，请稍后再试' }).waitFor()
 
     const icons = await table(page).locator('[data-test=flow-badge]').evaluateAll((els) =>
       els.map((e) => [e.textContent?.trim().slice(0, 3), e.querySelector('svg')?.getAttribute('data-icon')]),
