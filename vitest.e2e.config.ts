@@ -1,13 +1,15 @@
 import { defineConfig } from 'vitest/config'
+import { e2eWorkers } from './tests/e2e/workers'
 
-// Browser tests against the built interface served by the local service. One service per run,
-// so test files run one after another.
+// Browser tests against the built interface served by the local service. Each worker has a
+// service of its own (global setup starts one per worker), so files run side by side.
 export default defineConfig({
   test: {
     environment: 'node',
     include: ['tests/e2e/**/*.e2e.ts'],
     globalSetup: ['tests/e2e/global-setup.ts'],
-    fileParallelism: false,
+    fileParallelism: true,
+    maxWorkers: e2eWorkers(),
     testTimeout: 60_000,
     hookTimeout: 60_000,
   },

@@ -4,9 +4,10 @@
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { build, createServer, preview, type PreviewServer, type ViteDevServer } from 'vite'
 import { chromium, type Browser, type Page } from 'playwright-core'
+import { baseUrl } from './harness'
 
 const root = resolve(import.meta.dirname, '../..')
 const shots = join(root, 'build/screens')
@@ -22,8 +23,10 @@ beforeAll(async () => {
     root,
     configFile: join(root, 'vite.config.ts'),
     mode: 'test',
+    // its own dependency cache: another file's dev server may be optimising at the same time
+    cacheDir: join(root, 'node_modules/.vite-e2e-gallery'),
     logLevel: 'error',
-    server: { host: '127.0.0.1', port: 0, strictPort: false, proxy: { '/api/v1': { target: inject('baseUrl') } } },
+    server: { host: '127.0.0.1', port: 0, strictPort: false, proxy: { '/api/v1': { target: baseUrl() } } },
   })
   await server.listen()
   const address = server.httpServer!.address()

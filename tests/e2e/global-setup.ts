@@ -1,5 +1,5 @@
-// Starts the local service once for the whole run, on a fresh data directory, serving the built
-// interface; the tests get its address through inject('baseUrl').
+// Starts one local service per test worker, each on a fresh data directory, serving the built
+// interface; a test file reaches its worker's service through baseUrl() of the harness.
 import { spawn, type ChildProcess } from 'node:child_process'
 import { randomBytes } from 'node:crypto'
 import { existsSync, mkdtempSync, rmSync } from 'node:fs'
@@ -7,10 +7,11 @@ import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
 import type { TestProject } from 'vitest/node'
+import { e2eWorkers } from './workers'
 
 declare module 'vitest' {
   export interface ProvidedContext {
-    baseUrl: string
+    baseUrls: string[]
     demoPassword: string
   }
 }
@@ -23,8 +24,26 @@ export default async function setup(project: TestProject): Promise<() => Promise
   if (!existsSync(binary)) throw new Error(`local service not built: ${binary} (run make build)`)
   if (!existsSync(join(ui, 'index.html'))) throw new Error(`interface not built: ${ui} (run npm run build)`)
 
-  const data = mkdtempSync(join(tmpdir(), 'qc-e2e-'))
   const demoPassword = `E2e-${randomBytes(6).toString('hex')}`
+  const services = await Promise.all(
+    Array.from({ length: e2eWorkers() }, () => startService(binary, ui, demoPassword)),
+  )
+
+  project.provide('baseUrls', services.map((s) => s.baseUrl))
+  project.provide('demoPassword', demoPassword)
+
+  return async () => {
+    await Promise.all(services.map((s) => s.stop()))
+  }
+}
+
+interface RunningService {
+  baseUrl: string
+  stop(): Promise<void>
+}
+
+async function startService(binary: string, ui: string, demoPassword: string): Promise<RunningService> {
+  const data = mkdtempSync(join(tmpdir(), 'qc-e2e-'))
   const child: ChildProcess = spawn(
     binary,
     ['--listen', '127.0.0.1:0', '--data', data, '--static', ui, '--demo-password', demoPassword, '--test-control'],
@@ -52,17 +71,17 @@ export default async function setup(project: TestProject): Promise<() => Promise
     })
   })
 
-  project.provide('baseUrl', baseUrl)
-  project.provide('demoPassword', demoPassword)
-
-  return async () => {
-    if (child.exitCode === null) {
-      const exited = new Promise((r) => child.once('exit', r))
-      child.kill('SIGTERM')
-      const t = setTimeout(() => child.kill('SIGKILL'), 3000)
-      await exited
-      clearTimeout(t)
-    }
-    rmSync(data, { recursive: true, force: true })
+  return {
+    baseUrl,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once('exit', r))
+        child.kill('SIGTERM')
+        const t = setTimeout(() => child.kill('SIGKILL'), 3000)
+        await exited
+        clearTimeout(t)
+      }
+      rmSync(data, { recursive: true, force: true })
+    },
   }
 }

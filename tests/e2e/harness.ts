@@ -4,7 +4,12 @@ import { existsSync } from 'node:fs'
 import { afterAll, beforeAll, inject } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 
-export const baseUrl = (): string => inject('baseUrl')
+/** The service of this worker: global setup starts one per worker. */
+export function baseUrl(): string {
+  const urls = inject('baseUrls')
+  const worker = Number(process.env.VITEST_POOL_ID ?? '1')
+  return urls[(Math.max(1, worker) - 1) % urls.length]!
+}
 export const demoPassword = (): string => inject('demoPassword')
 
 function chromiumPath(): string {

@@ -349,6 +349,9 @@ describe('the account inventory', () => {
     await page.locator('[data-test=column-settings]').click()
     await page.locator('.qc-inv-columns').getByText('手机号', { exact: true }).click()
     await expect.poll(() => table(page).locator('thead').textContent()).not.toContain('手机号')
+    // the column list lies over the state boxes until it is closed
+    await page.locator('[data-test=column-settings]').click()
+    await page.locator('.qc-inv-columns').waitFor({ state: 'hidden' })
     await page.locator('[data-test=state-boxes]').getByText('作废号', { exact: true }).click()
     const me = await page.evaluate(async () => (await (await fetch('/api/v1/auth/me')).json()) as Record<string, unknown>)
     const stored = await page.evaluate(() => Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])))

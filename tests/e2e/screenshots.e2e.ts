@@ -4,10 +4,10 @@
 // the QR code and disables the phone page.
 import { existsSync, readdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { createServer, type ViteDevServer } from 'vite'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
-import { control, resetService, signInThroughApi } from './harness'
+import { baseUrl, control, resetService, signInThroughApi } from './harness'
 import { png } from './images'
 
 const root = resolve(import.meta.dirname, '../..')
@@ -30,6 +30,8 @@ beforeAll(async () => {
     root,
     configFile: join(root, 'vite.config.ts'),
     mode: 'test',
+    // its own dependency cache: another file's dev server may be optimising at the same time
+    cacheDir: join(root, 'node_modules/.vite-e2e-screenshots'),
     logLevel: 'error',
     // Everything up front: a dependency first met when the dialog or the phone page opens (the
     // component styles are injected by a transform, unseen by the scanner) would make the dev
@@ -38,7 +40,7 @@ beforeAll(async () => {
       entries: ['index.html', 'tests/e2e/*.html', 'src/**/*.vue', 'src/**/!(*.test).ts'],
       include: ['element-plus/es', ...elementPlusStyles()],
     },
-    server: { host: '127.0.0.1', port: 0, strictPort: false, proxy: { '/api/v1': { target: inject('baseUrl') } } },
+    server: { host: '127.0.0.1', port: 0, strictPort: false, proxy: { '/api/v1': { target: baseUrl() } } },
   })
   await server.listen()
   const address = server.httpServer!.address()
