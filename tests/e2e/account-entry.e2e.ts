@@ -44,8 +44,19 @@ const field = (scope: Locator, name: string) => scope.locator(`[data-field="${na
 const exact = (text: string) => new RegExp(`^\\s*${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*$`)
 
 async function choose(page: Page, scope: Locator, name: string, option: string): Promise<void> {
-  await field(scope, name).locator('.el-select').click()
-  await page.locator('.el-select-dropdown__item:visible').filter({ hasText: exact(option) }).first().click()
+  const item = page.locator('.el-select-dropdown__item:visible').filter({ hasText: exact(option) }).first()
+  // the dialog reloads the catalogue as it opens: a list opened before it arrived is opened again
+  for (let attempt = 1; ; attempt++) {
+    await field(scope, name).locator('.el-select').click()
+    try {
+      await item.waitFor({ timeout: 5000 })
+      break
+    } catch (e) {
+      if (attempt === 3) throw e
+      await field(scope, name).locator('.el-select').click()
+    }
+  }
+  await item.click()
 }
 
 async function openByAltN(page: Page): Promise<Locator> {

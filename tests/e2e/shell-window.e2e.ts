@@ -137,7 +137,11 @@ beforeAll(async () => {
   children.push(spawn('openbox', [], { env, stdio: 'ignore' }))
   await until('the window manager', () => {
     try {
-      return x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window')
+      // the check window comes first; activation works once the supported list names it
+      return (
+        x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window') &&
+        x11('xprop', ['-root', '_NET_SUPPORTED']).includes('_NET_ACTIVE_WINDOW')
+      )
     } catch {
       return false
     }
@@ -167,7 +171,14 @@ describe('desktop window', () => {
     shot('window-signin')
 
     // Sign in with the keyboard: the account field is the first stop, the password the next.
-    x11('xdotool', ['windowactivate', '--sync', wid])
+    await until('the window to take the focus', () => {
+      try {
+        x11('xdotool', ['windowactivate', '--sync', wid])
+        return true
+      } catch {
+        return false
+      }
+    })
     x11('xdotool', ['key', 'Tab'])
     x11('xdotool', ['type', '--delay', '20', 'merchant'])
     x11('xdotool', ['key', 'Tab'])
