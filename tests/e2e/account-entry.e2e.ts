@@ -271,7 +271,7 @@ describe('account entry', () => {
 
     await page.goto('/account-entry')
     await contentShown(page, 10_000)
-    expect((await page.locator('.qc-entry-page__title').textContent())?.trim()).toBe('录入账号')
+    expect((await page.locator('.qc-page__title').textContent())?.trim()).toBe('录入账号')
     await page.locator('[data-test=entry-page-open]').click()
     await dialogOf(page).waitFor({ state: 'visible' })
     expect((await dialogOf(page).locator('.el-dialog__title').textContent())?.trim()).toBe('录入账号')
