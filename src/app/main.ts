@@ -9,20 +9,31 @@ import App from './App.vue'
 import { markPlatform } from '@/core/host'
 import { followRouteWithWindow } from '@/core/host/layout'
 import { followTitle } from '@/core/host/title'
+import { combineManifests } from '@/core/manifest'
 import { fixedRoutes } from '@/core/router'
+import { SEARCH_RESULT_PATHS } from '@/core/search/open'
 import { createSession } from '@/core/session'
-import { setProductBrand } from '@/core/shell/header-slots'
+import { setProductBrand, setShellSlot } from '@/core/shell/header-slots'
 import { usePageTabsStore } from '@/core/shell/tabs'
 import { usePlatformProfileStore } from '@/signin/profile'
 import { startUpdates } from '@/core/update'
-import { FIXED_SCREENS, VIEW_REGISTRY, placeholder } from './views'
-import './header-features'
+import { MANIFESTS } from './manifests'
+import { placeholder } from './views'
 
 markPlatform()
 const startedOnPhonePage = window.location.pathname.startsWith('/m/')
 
+const wiring = combineManifests(MANIFESTS, placeholder)
+for (const [name, component] of Object.entries(wiring.slots)) setShellSlot(name as keyof typeof wiring.slots, component)
+
 const pinia = createPinia()
-const router = createRouter({ history: createWebHistory(), routes: fixedRoutes(FIXED_SCREENS, placeholder) })
+const screens = {
+  shell: () => import('@/core/shell/ShellLayout.vue'),
+  routes: wiring.routes,
+  shellPages: wiring.shellPages,
+  settings: wiring.hubTabs,
+}
+const router = createRouter({ history: createWebHistory(), routes: fixedRoutes(screens, placeholder) })
 // The component gallery exists only in development builds.
 if (import.meta.env.DEV) {
   router.addRoute({ path: '/__gallery', meta: { public: true }, component: () => import('@/dev/gallery/GalleryView.vue') })
@@ -35,9 +46,16 @@ const app = createApp({
   },
 })
 app.use(pinia)
+app.provide(SEARCH_RESULT_PATHS, wiring.searchResults)
 startUpdates(pinia)
 const pageTabs = usePageTabsStore(pinia)
-createSession({ router, registry: VIEW_REGISTRY, pending: () => pageTabs })
+createSession({
+  router,
+  registry: wiring.registry,
+  shellPages: wiring.shellPages,
+  routeRules: wiring.routeRules,
+  pending: () => pageTabs,
+})
 app.use(router)
 
 const profile = usePlatformProfileStore(pinia)

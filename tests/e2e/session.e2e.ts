@@ -102,12 +102,10 @@ describe('while signed in', () => {
     await contentShown(page)
     await page.context().clearCookies()
     await clearCounters()
-    // Several screens' requests come back 401 at once.
-    await page.evaluate(() => {
-      for (let i = 0; i < 5; i++) window.dispatchEvent(new CustomEvent('auth-expired', { detail: { path: '/accounts' } }))
-    })
+    // The inventory's first requests (list, saved views, stores, catalogue lists) all come back 401.
+    await page.getByRole('menuitem', { name: '账号管理' }).click()
     const url = await settledPath(page, '/login')
-    expect(url.searchParams.get('redirect')).toBe('/stores?tab=1')
+    expect(url.searchParams.get('redirect')).toMatch(/^\/accounts/)
     expect(url.searchParams.get('expired')).toBe('1')
     const counts = await counters()
     expect(counts['GET /api/v1/auth/workspaces']).toBe(1)

@@ -1,21 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { api, raisesAuthExpired, withIdempotencyKey, AUTH_EXPIRED_EVENT } from './client'
+import { api, raisesAuthExpired, withIdempotencyKey, authExpired } from './client'
 import { ApiError } from './errors'
 import { forgetRecentNotices, setNoticeSink, type Notice } from './notice'
 
 let notices: Notice[]
 let expired: string[]
-const onExpired = (e: Event) => expired.push((e as CustomEvent<{ path: string }>).detail.path)
+let stopExpired = () => {}
 
 beforeEach(() => {
   notices = []
   expired = []
   setNoticeSink((n) => notices.push(n))
   forgetRecentNotices()
-  window.addEventListener(AUTH_EXPIRED_EVENT, onExpired)
+  stopExpired = authExpired.subscribe(({ path }) => expired.push(path))
 })
 afterEach(() => {
-  window.removeEventListener(AUTH_EXPIRED_EVENT, onExpired)
+  stopExpired()
   vi.unstubAllGlobals()
   vi.useRealTimers()
 })
@@ -65,13 +65,16 @@ describe('error normalisation', () => {
     expect(e).toMatchObject(CONNECTION)
   })
 
-  it('gives up after 15 s as a connection error', async () => {
+  it.each([
+    ['by default after 15 s', undefined, 15_000],
+    ['after the time a call asks for', 120_000, 120_000],
+  ])('gives up %s as a connection error', async (_case, timeout, limit) => {
     vi.useFakeTimers()
     vi.stubGlobal('fetch', vi.fn((_u: string, init: RequestInit) => new Promise((_r, reject) => {
       init.signal!.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))
     })))
-    const p = failure(api.get('/slow'))
-    await vi.advanceTimersByTimeAsync(14999)
+    const p = failure(api.post('/slow', {}, timeout === undefined ? {} : { timeout }))
+    await vi.advanceTimersByTimeAsync(limit - 1)
     expect(notices).toEqual([])
     await vi.advanceTimersByTimeAsync(1)
     expect(await p).toMatchObject(CONNECTION)

@@ -1,3 +1,4 @@
+import { defineChannel } from '../events'
 import { ApiError, connectionError, errorFromResponse } from './errors'
 import { showApiError } from './notice'
 import { checkKeySet, PUBLIC_KEYS_PATH, sealWithKey } from './seal'
@@ -19,10 +20,14 @@ export interface RequestOptions {
   params?: QueryParams
   headers?: Record<string, string>
   signal?: AbortSignal
+  /** How long the request may take before it counts as a connection failure; 15 s unless given. */
+  timeout?: number
 }
 
 export const API_TIMEOUT_MS = 15000
-export const AUTH_EXPIRED_EVENT = 'auth-expired'
+
+/** A request answered that the session ended; the session sends the user to sign in once. */
+export const authExpired = defineChannel<{ path: string; error: ApiError }>('auth-expired')
 
 /** Paths under /auth/ whose 401 still means the session ended. */
 const SESSION_AUTH_PATHS = new Set([
@@ -81,7 +86,7 @@ async function send(method: string, path: string, payload: Payload, options: Req
   Object.assign(headers, options.headers)
 
   const controller = new AbortController()
-  const timer = setTimeout(() => controller.abort(), API_TIMEOUT_MS)
+  const timer = setTimeout(() => controller.abort(), options.timeout ?? API_TIMEOUT_MS)
   const outer = options.signal
   const onOuterAbort = () => controller.abort()
   outer?.addEventListener('abort', onOuterAbort)
@@ -141,9 +146,7 @@ async function request<T>(method: string, path: string, payload: Payload, option
         // a faulty failure hook must not hide the original error
       }
     }
-    if (raisesAuthExpired(path, error.status, options) && typeof window !== 'undefined') {
-      window.dispatchEvent(new CustomEvent(AUTH_EXPIRED_EVENT, { detail: { path, error } }))
-    }
+    if (raisesAuthExpired(path, error.status, options)) authExpired.emit({ path, error })
     if (!quiet) showApiError(error)
     throw error
   }

@@ -1,4 +1,4 @@
-export { api, withIdempotencyKey, newIdempotencyKey, setApiBase, buildUrl, raisesAuthExpired, AUTH_EXPIRED_EVENT, API_TIMEOUT_MS } from './client'
+export { api, withIdempotencyKey, newIdempotencyKey, setApiBase, buildUrl, raisesAuthExpired, authExpired, API_TIMEOUT_MS } from './client'
 export type { RequestOptions, QueryParams } from './client'
 export { ApiError, isApiError, CONNECTION_ERROR, HTTP_ERROR, INVALID_RESPONSE, CONNECTION_MESSAGE, invalidResponse } from './errors'
 export { showApiError, runReporting, showSuccess, showWarning, noticeText, setNoticeSink, GENERIC_NOTICE } from './notice'

@@ -80,8 +80,14 @@ export function showSuccess(message: string): void {
   sink({ type: 'success', message })
 }
 
+/** Shows a warning; the same warning again within 2500 ms (two places telling one thing) is not repeated. */
 export function showWarning(message: string): void {
-  sink({ type: 'warning', message })
+  const key = `warning:${message}`
+  const now = Date.now()
+  const at = lastShown.get(key)
+  if (at !== undefined && now - at < NOTICE_DEDUP_MS) return
+  lastShown.set(key, now)
+  sink({ type: 'warning', message, key })
 }
 
 /** Runs an action and shows the notice for anything it throws, without rethrowing. */

@@ -12,13 +12,14 @@ import { canVisit, homePage, safeRedirect } from './paths'
 import { pendingRefusal } from './pending'
 import { fixedRoutes } from './routes'
 import { MENU_TABLE, VIEW_POLICIES } from './table'
-import type { FixedScreens, ViewRegistry } from './views'
+import type { RouteRule } from '../manifest'
+import { fixtureScreens } from './screens.fixture'
+import type { ViewRegistry } from './views'
 
 const screen = { render: () => null }
-const screens: FixedScreens = {
-  shell: screen, login: screen, register: screen, selectWorkspace: screen, changeCredentials: screen,
-  noAccess: screen, phoneUpload: screen, accountEntry: screen, settings: {},
-}
+const screens = fixtureScreens(screen)
+// a subsystem's own address rule: an old query key leads to the page it names
+const oldPage: RouteRule = (to) => (to.path === '/workbench' && to.query.old === 'stores' ? { path: '/stores', replace: true } : undefined)
 const registry: ViewRegistry = Object.fromEntries(
   [...new Set([...MENU_TABLE.flatMap((e) => (e.view ? [e.view] : [])), ...Object.keys(VIEW_POLICIES)])].map((k) => [
     k,
@@ -42,7 +43,7 @@ type Answer = Identity | Error | Promise<Identity>
 
 function harness(first: Answer, workspaces: WorkspaceItem[] | Error = []) {
   const router = createRouter({ history: createMemoryHistory(), routes: fixedRoutes(screens, () => screen) })
-  const menu = createMenu(router, registry)
+  const menu = createMenu(router, registry, screens.shellPages)
   const answers: Answer[] = [first]
   const loadIdentity = vi.fn(async () => {
     const a = answers.length > 1 ? answers.shift()! : answers[0]!
@@ -66,7 +67,7 @@ function harness(first: Answer, workspaces: WorkspaceItem[] | Error = []) {
   })
   const resetIdentity = vi.fn()
   const showError = vi.fn()
-  router.beforeEach(createGuard({ router, initializer, menu, resetIdentity, listWorkspaces, showError }))
+  router.beforeEach(createGuard({ router, initializer, menu, resetIdentity, listWorkspaces, showError, routeRules: [oldPage] }))
   const go = async (path: string) => {
     await router.push(path).catch(() => undefined)
     return router.currentRoute.value.fullPath
@@ -94,8 +95,8 @@ describe('landing and paths', () => {
     ['a legacy path with capitals', operator, '/Settings/Plans/', '/settings/tenant-entitlements'],
     ['settings without a section', merchant, '/settings', '/settings/profile'],
     ['settings with section employees', merchant, '/settings?section=employees', '/organization'],
-    ['games with a section', operator, '/games?section=game-servers&q=1#x', '/game-servers?q=1#x'],
-    ['games with an unknown section', operator, '/games?section=zzz&q=1', '/games?q=1'],
+    ['a subsystem\'s address rule, once access is settled', merchant, '/workbench?old=stores', '/stores'],
+    ['a subsystem\'s address rule on a page the user may not open', clerk, '/workbench?old=stores', '/accounts'],
     ['a tenant path in the platform workspace', operator, '/accounts', '/tenants'],
     ['a platform path in a tenant workspace', merchant, '/tenants', '/workbench'],
     ['an unknown address', clerk, '/nowhere/at/all', '/accounts'],

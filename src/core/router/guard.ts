@@ -3,9 +3,9 @@ import { isApiError } from '../api/errors'
 import type { Initializer } from '../identity/initializer'
 import { can, workspaceKind } from '../identity/permissions'
 import type { Identity, WorkspaceItem } from '../identity/types'
+import type { RouteRule } from '../manifest'
 import type { Menu } from './menu'
 import { allowedPath, canonicalPath, homePage, isVisibleItemPath, routePermission } from './paths'
-import { GAMES_SECTIONS } from './table'
 import './meta'
 
 export interface GuardDeps {
@@ -16,6 +16,8 @@ export interface GuardDeps {
   /** GET /auth/workspaces without notice or expiry event. */
   listWorkspaces(): Promise<WorkspaceItem[]>
   showError(error: unknown): void
+  /** the subsystems' own address rules, applied once access is settled */
+  routeRules?: readonly RouteRule[]
 }
 
 export const CHANGE_CREDENTIALS = '/change-initial-credentials'
@@ -132,12 +134,12 @@ export function createGuard(deps: GuardDeps) {
     return key && !can(identity, key) ? { path: NO_ACCESS } : undefined
   }
 
-  const gamesSection = ({ to }: Nav): Outcome => {
-    if (to.path !== '/games' || to.query.section === undefined) return undefined
-    const section = to.query.section
-    const path = (typeof section === 'string' && GAMES_SECTIONS[section]) || '/games'
-    const { section: _dropped, ...rest } = to.query
-    return { path, query: rest, hash: to.hash, replace: true }
+  const subsystemRules = ({ to }: Nav): Outcome => {
+    for (const rule of deps.routeRules ?? []) {
+      const out = rule(to)
+      if (out !== undefined) return out
+    }
+    return undefined
   }
 
   async function onFailure(error: unknown, to: RouteLocationNormalized, stale: () => boolean): Promise<Outcome> {
@@ -181,7 +183,7 @@ export function createGuard(deps: GuardDeps) {
 
       nav.identity = await initializer.initialize()
       if (stale()) return STOP
-      for (const step of [landedFromRoot, freshlyRegistered, legacyAndCase, noAccessPage, allowed, superOnly, permission, gamesSection]) {
+      for (const step of [landedFromRoot, freshlyRegistered, legacyAndCase, noAccessPage, allowed, superOnly, permission, subsystemRules]) {
         const out = step(nav)
         if (out !== undefined) return out
       }

@@ -1,4 +1,4 @@
-export { MENU_TABLE, VIEW_POLICIES, SETTINGS_HUBS, LEGACY_PATHS, GAMES_SECTIONS, SIGNIN_PATHS, settingsSectionPath } from './table'
+export { MENU_TABLE, VIEW_POLICIES, SETTINGS_HUBS, LEGACY_PATHS, SIGNIN_PATHS, settingsSectionPath } from './table'
 export type { MenuEntry, MenuEntryType, ViewPolicy, SettingsHub, HubTab, HubId } from './table'
 export { visibleEntries, createMenu, policyPermission, SHELL_ROUTE } from './menu'
 export type { Menu, MenuState } from './menu'

@@ -3,6 +3,7 @@ import type { RouteRecordRaw, Router } from 'vue-router'
 import { can } from '../identity/permissions'
 import { workspaceKind } from '../identity/permissions'
 import type { Identity } from '../identity/types'
+import type { ShellPage } from '../manifest'
 import { MENU_TABLE, VIEW_POLICIES, type MenuEntry, type ViewPolicy } from './table'
 import type { ViewRegistry } from './views'
 import './meta'
@@ -56,6 +57,8 @@ export function visibleEntries(
 
 export interface MenuState {
   entries: MenuEntry[]
+  /** the shell's pages outside the menu, which the access rules also ask about */
+  pages: readonly ShellPage[]
   ready: boolean
   version: number
   resets: number
@@ -69,8 +72,8 @@ export interface Menu {
 }
 
 /** Registers the routes of the visible menu items for an identity, and takes them away again on reset. */
-export function createMenu(router: Router, registry: ViewRegistry): Menu {
-  const state = shallowReactive<MenuState>({ entries: [], ready: false, version: 0, resets: 0 })
+export function createMenu(router: Router, registry: ViewRegistry, pages: readonly ShellPage[] = []): Menu {
+  const state = shallowReactive<MenuState>({ entries: [], pages, ready: false, version: 0, resets: 0 })
   let removers: (() => void)[] = []
 
   function unregister(): void {

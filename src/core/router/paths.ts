@@ -1,11 +1,12 @@
 import type { RouteLocationRaw, Router } from 'vue-router'
 import { can, workspaceKind } from '../identity/permissions'
 import type { Identity } from '../identity/types'
+import type { ShellPage } from '../manifest'
 import type { MenuState } from './menu'
 import { LEGACY_PATHS, SETTINGS_HUBS, VIEW_POLICIES } from './table'
 import './meta'
 
-type MenuView = Pick<MenuState, 'ready' | 'entries'>
+type MenuView = Pick<MenuState, 'ready' | 'entries'> & { pages?: readonly ShellPage[] }
 
 /** Lower case, without trailing "/" (the root stays "/"). */
 export function normalizePath(path: string): string {
@@ -30,8 +31,12 @@ export function isVisibleItemPath(menu: MenuView, path: string): boolean {
   return menu.ready && visibleItemPaths(menu).includes(path)
 }
 
-function mayEnterAccountEntry(identity: Identity): boolean {
-  return workspaceKind(identity) === 'tenant' && can(identity, 'account.create')
+/** A shell page outside the menu is open to its workspaces and to holders of its permission there. */
+function mayEnterPage(identity: Identity, page: ShellPage): boolean {
+  const kind = workspaceKind(identity)
+  if (!page.workspaces.includes(kind)) return false
+  const key = kind === 'platform' ? page.platformPermission : page.tenantPermission
+  return !key || can(identity, key)
 }
 
 export function isHubTabPath(identity: Identity, path: string): boolean {
@@ -40,7 +45,8 @@ export function isHubTabPath(identity: Identity, path: string): boolean {
 }
 
 export function allowedPath(identity: Identity, menu: MenuView, path: string): boolean {
-  if (path === '/account-entry') return mayEnterAccountEntry(identity)
+  const page = menu.pages?.find((p) => p.path === path)
+  if (page) return mayEnterPage(identity, page)
   if (isHubTabPath(identity, path)) return true
   return isVisibleItemPath(menu, path)
 }
@@ -52,7 +58,8 @@ export function homePage(identity: Identity, menu: MenuView): string {
   const preferred = kind === 'platform' ? '/tenants' : '/workbench'
   if (items.includes(preferred)) return preferred
   if (items[0]) return items[0]
-  if (mayEnterAccountEntry(identity)) return '/account-entry'
+  const fallback = menu.pages?.find((p) => p.lastResortHome && mayEnterPage(identity, p))
+  if (fallback) return fallback.path
   for (const hub of SETTINGS_HUBS) {
     if (hub.id === 'personal') continue
     for (const tab of hub.tabs) {

@@ -1,4 +1,5 @@
 import type { RouteRecordRaw } from 'vue-router'
+import { NO_ACCESS } from './guard'
 import { SETTINGS_HUBS, VIEW_POLICIES, settingsSectionPath } from './table'
 import { SHELL_ROUTE } from './menu'
 import type { FixedScreens, LazyComponent } from './views'
@@ -13,7 +14,7 @@ export function fixedRoutes(screens: FixedScreens, placeholder: (title: string) 
       const policy = tab.policy ? VIEW_POLICIES[tab.policy] : undefined
       return {
         path: tab.path.slice(1),
-        component: screens.settings[tab.path] ?? placeholder(tab.label),
+        component: screens.settings?.[tab.path] ?? placeholder(tab.label),
         meta: {
           settings: true,
           settingsHub: hub.id,
@@ -26,13 +27,26 @@ export function fixedRoutes(screens: FixedScreens, placeholder: (title: string) 
     }),
   )
 
+  const pages: RouteRecordRaw[] = (screens.shellPages ?? []).map((p) => ({
+    path: p.path.slice(1),
+    component: p.component,
+    meta: {
+      workspaces: p.workspaces,
+      title: p.title,
+      ...(p.tenantPermission ? { tenantPermission: p.tenantPermission } : {}),
+      ...(p.platformPermission ? { platformPermission: p.platformPermission } : {}),
+    },
+  }))
+  const outside: RouteRecordRaw[] = screens.routes.map((r) => ({
+    path: r.path,
+    component: r.component,
+    ...(r.name ? { name: r.name } : {}),
+    ...(r.public ? { meta: { public: true } } : {}),
+  }))
+  const noAccess = screens.routes.find((r) => r.path === NO_ACCESS)?.component ?? placeholder('暂无权限')
+
   return [
-    { path: '/select-workspace', component: screens.selectWorkspace },
-    { path: '/change-initial-credentials', component: screens.changeCredentials },
-    { path: '/no-access', component: screens.noAccess },
-    { path: '/m/upload/:token', name: 'phone-upload', component: screens.phoneUpload, meta: { public: true } },
-    { path: '/login', name: 'login', component: screens.login },
-    { path: '/register', name: 'register', component: screens.register, meta: { public: true } },
+    ...outside,
     {
       path: '/',
       name: SHELL_ROUTE,
@@ -45,15 +59,11 @@ export function fixedRoutes(screens: FixedScreens, placeholder: (title: string) 
         child('settings/users', '/users'),
         child('settings/tenants', '/tenants'),
         child('settings/plans', '/settings/tenant-entitlements'),
-        {
-          path: 'account-entry',
-          component: screens.accountEntry,
-          meta: { workspaces: ['tenant'], tenantPermission: 'account.create', title: '录入账号' },
-        },
+        ...pages,
         { path: 'settings', redirect: (to) => ({ path: settingsSectionPath(to.query.section), query: {}, hash: to.hash }) },
         ...hubChildren,
       ],
     },
-    { path: '/:pathMatch(.*)*', name: 'unmatched', component: screens.noAccess },
+    { path: '/:pathMatch(.*)*', name: 'unmatched', component: noAccess },
   ]
 }

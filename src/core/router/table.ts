@@ -170,11 +170,6 @@ export const LEGACY_PATHS: Readonly<Record<string, string>> = {
   '/settings/plans': '/settings/tenant-entitlements',
 }
 
-export const GAMES_SECTIONS: Readonly<Record<string, string>> = {
-  games: '/games',
-  'game-servers': '/game-servers',
-}
-
 /** Where "/settings?section=…" leads. */
 export function settingsSectionPath(section: unknown): string {
   if (section === undefined || section === null || section === '') return '/settings/profile'

@@ -1,3 +1,4 @@
+import type { FixedRoute, ShellPage } from '../manifest'
 import type { RouteComponent } from 'vue-router'
 
 export type LazyComponent = RouteComponent | (() => Promise<RouteComponent | { default: RouteComponent }>)
@@ -11,16 +12,12 @@ export interface ViewDefinition {
 /** View key -> screen. Keys without a screen still name a policy (the settings hubs use them). */
 export type ViewRegistry = Readonly<Record<string, ViewDefinition>>
 
-/** The screens of the fixed routes, supplied by the composition root. */
+/** The screens of the fixed routes, supplied by the composition root from the manifests. */
 export interface FixedScreens {
   shell: LazyComponent
-  login: LazyComponent
-  register: LazyComponent
-  selectWorkspace: LazyComponent
-  changeCredentials: LazyComponent
-  noAccess: LazyComponent
-  phoneUpload: LazyComponent
-  accountEntry: LazyComponent
+  /** routes outside the shell (the sign-in pages among them) */
+  routes: readonly FixedRoute[]
+  shellPages?: readonly ShellPage[]
   /** settings-hub tab path -> screen */
-  settings: Readonly<Record<string, LazyComponent>>
+  settings?: Readonly<Record<string, LazyComponent>>
 }

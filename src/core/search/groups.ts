@@ -82,8 +82,20 @@ export function withQueryKey(fullPath: string, key: string, value: string): stri
   return `${path}?${params.toString().replace(/\+/g, '%20')}${hash}`
 }
 
-/** Tenant answer: each group after the menu; report hits open the current page at the notice. */
-export function tenantGroups(answer: unknown, currentFullPath: string, canVisit: (p: string) => boolean): SearchGroup[] {
+/** Where a hit of a group leads, when not to the path the service sent. */
+export type ResultPaths = Readonly<Record<string, (item: { id: string; path: string }, currentFullPath: string) => string>>
+
+/** Report hits open the current page at the notice (the notification center takes it from there). */
+export const reportNoticeResult = (item: { id: string }, currentFullPath: string): string =>
+  withQueryKey(currentFullPath, 'reportNotice', item.id)
+
+/** Tenant answer: each group after the menu, its hits led where their group's handler says. */
+export function tenantGroups(
+  answer: unknown,
+  currentFullPath: string,
+  canVisit: (p: string) => boolean,
+  resultPaths: ResultPaths = {},
+): SearchGroup[] {
   const groups = (answer as { groups?: unknown } | null)?.groups
   if (!Array.isArray(groups)) return []
   const out: SearchGroup[] = []
@@ -91,7 +103,7 @@ export function tenantGroups(answer: unknown, currentFullPath: string, canVisit:
     if (!g || typeof g !== 'object' || typeof g.id !== 'string' || typeof g.label !== 'string') continue
     const raw = rawItems(g.items)
     const items = raw
-      .map((i) => toItem(g.id, i, g.id === 'reports' ? withQueryKey(currentFullPath, 'reportNotice', i.id) : i.path))
+      .map((i) => toItem(g.id, i, resultPaths[g.id]?.(i, currentFullPath) ?? i.path))
       .filter((i) => canVisit(i.path))
     if (items.length) out.push({ id: g.id, label: g.label, items, total: total(g.total, raw.length) })
   }

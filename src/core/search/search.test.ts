@@ -10,6 +10,7 @@ import {
   moveSelection,
   platformGroups,
   recentGroup,
+  reportNoticeResult,
   tenantGroups,
   withQueryKey,
 } from './groups'
@@ -174,7 +175,7 @@ describe('business groups', () => {
         { id: 'tasks', label: '任务', total: 1, items: [{ id: 't', label: '不可见', path: '/selection/stats' }] },
       ],
     }
-    const groups = tenantGroups(answer, '/accounts?status=%E5%BE%85%E4%B8%8A%E6%9E%B6#top', canVisit)
+    const groups = tenantGroups(answer, '/accounts?status=%E5%BE%85%E4%B8%8A%E6%9E%B6#top', canVisit, { reports: reportNoticeResult })
     expect(groups.map((g) => [g.id, g.items.map((i) => i.label), g.total])).toEqual([
       ['organization', ['王海'], 7],
       ['reports', ['日报'], 1],

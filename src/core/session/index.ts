@@ -1,11 +1,12 @@
 // The wired-up session: one initializer, one menu and the guards on one router, created by the app's
 // start-up and reached by screens through useSession().
 import type { RouteLocationRaw, Router } from 'vue-router'
-import { AUTH_EXPIRED_EVENT, showApiError } from '../api'
+import { authExpired, showApiError } from '../api'
 import { getIdentityApi, listWorkspacesApi, logoutApi } from '../identity/api'
 import { createInitializer, type Initializer } from '../identity/initializer'
 import { useIdentityStore } from '../identity/store'
 import type { Identity } from '../identity/types'
+import type { RouteRule, ShellPage } from '../manifest'
 import { createExpiryHandler } from '../router/expiry'
 import { createGuard } from '../router/guard'
 import { createMenu, type Menu } from '../router/menu'
@@ -34,6 +35,8 @@ let current: Session | null = null
 export interface SessionOptions {
   router: Router
   registry: ViewRegistry
+  shellPages?: readonly ShellPage[]
+  routeRules?: readonly RouteRule[]
   /** The pending counter of the shell, when one is shown. */
   pending?: () => PendingSource | null
 }
@@ -41,7 +44,7 @@ export interface SessionOptions {
 export function createSession(options: SessionOptions): Session {
   const { router, registry } = options
   const identityStore = useIdentityStore()
-  const menu = createMenu(router, registry)
+  const menu = createMenu(router, registry, options.shellPages)
   const initializer = createInitializer({
     loadIdentity: () => getIdentityApi({ ignoreToast: true, suppressAuthExpired: true }),
     setIdentity: (identity) => identityStore.set(identity),
@@ -60,12 +63,19 @@ export function createSession(options: SessionOptions): Session {
   const removers = [
     router.beforeEach(pendingRefusal(options.pending ?? (() => null))),
     router.beforeEach(
-      createGuard({ router, initializer, menu, resetIdentity, listWorkspaces, showError: showApiError }),
+      createGuard({
+        router,
+        initializer,
+        menu,
+        resetIdentity,
+        listWorkspaces,
+        showError: showApiError,
+        routeRules: options.routeRules,
+      }),
     ),
   ]
   const onAuthExpired = createExpiryHandler({ router, initializer, menu, resetIdentity, listWorkspaces })
-  const listener = () => void onAuthExpired()
-  window.addEventListener(AUTH_EXPIRED_EVENT, listener)
+  const offExpired = authExpired.subscribe(() => void onAuthExpired())
 
   const who = (identity?: Identity) => identity ?? identityStore.identity
 
@@ -91,7 +101,7 @@ export function createSession(options: SessionOptions): Session {
     dispose() {
       removers.forEach((r) => r())
       offSubject()
-      window.removeEventListener(AUTH_EXPIRED_EVENT, listener)
+      offExpired()
       if (current === session) current = null
     },
   }

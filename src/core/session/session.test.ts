@@ -5,14 +5,11 @@ import { api } from '../api/client'
 import { forgetRecentNotices, setNoticeSink, type Notice } from '../api/notice'
 import { useIdentityStore } from '../identity/store'
 import { fixedRoutes } from '../router/routes'
-import type { FixedScreens } from '../router/views'
+import { fixtureScreens } from '../router/screens.fixture'
 import { createSession, type Session } from './index'
 
 const screen = { render: () => null }
-const screens: FixedScreens = {
-  shell: screen, login: screen, register: screen, selectWorkspace: screen, changeCredentials: screen,
-  noAccess: screen, phoneUpload: screen, accountEntry: screen, settings: {},
-}
+const screens = fixtureScreens(screen)
 const registry = { accounts: { title: '账号管理', component: screen }, workbench: { title: '工作台', component: screen } }
 const merchant = { username: 'merchant', isAdmin: true, roles: [], workspace: 'tenant', tenantId: 't1', actorId: 'a1', permissions: ['account.view', 'dashboard.view'] }
 

@@ -1,9 +1,18 @@
 // Places in the shell that other features fill: the global search, the update button, the bell,
 // the task center, the synchronisation prompt, the menu entry after the task center and the
-// global account entry dialog. The composition root registers their components here.
+// global account entry dialog, the host of the account dialogs. The composition root fills them
+// from the manifests.
 import { markRaw, shallowReactive, type Component } from 'vue'
 
-export type ShellSlotName = 'search' | 'update' | 'bell' | 'tasks' | 'sync' | 'after-tasks' | 'account-entry'
+export type ShellSlotName =
+  | 'search'
+  | 'update'
+  | 'bell'
+  | 'tasks'
+  | 'sync'
+  | 'after-tasks'
+  | 'account-entry'
+  | 'account-dialogs'
 
 const slots = shallowReactive<Partial<Record<ShellSlotName, Component>>>({})
 

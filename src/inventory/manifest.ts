@@ -1,0 +1,31 @@
+// What the inventory brings: the account list, the entry page, the phone upload page, the global
+// account entry and the host of every account dialog.
+import { defineAsyncComponent } from 'vue'
+import { defineManifest } from '@/core/manifest'
+// small, and in place before any screen raises its first action
+import AccountDialogHost from './accounts/AccountDialogHost.vue'
+
+export const inventoryManifest = defineManifest({
+  name: 'inventory',
+  views: {
+    accounts: { title: '账号管理', component: () => import('./accounts/AccountsView.vue') },
+  },
+  routes: [
+    { path: '/m/upload/:token', name: 'phone-upload', component: () => import('./phone-upload/PhoneUploadView.vue'), public: true },
+  ],
+  shellPages: [
+    {
+      path: '/account-entry',
+      title: '录入账号',
+      component: () => import('./entry/AccountEntryView.vue'),
+      workspaces: ['tenant'],
+      tenantPermission: 'account.create',
+      lastResortHome: true,
+    },
+  ],
+  slots: {
+    // renders itself only for account.create holders in a tenant workspace
+    'account-entry': defineAsyncComponent(() => import('./entry/global/GlobalAccountEntry.vue')),
+    'account-dialogs': AccountDialogHost,
+  },
+})
