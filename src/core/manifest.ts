@@ -30,7 +30,7 @@ export interface ShellPage {
 }
 
 /** A rule the route guard applies once access is settled: another address, or undefined to go on. */
-export type RouteRule = (to: RouteLocationNormalized) => RouteLocationRaw | undefined
+export type RouteRule = (to: Pick<RouteLocationNormalized, 'path' | 'query' | 'hash'>) => RouteLocationRaw | undefined
 
 /** Where a business search hit of a group leads, instead of the path the service sent. */
 export type SearchResultHandler = (item: { id: string; path: string }, currentFullPath: string) => string

@@ -59,7 +59,13 @@ export type AccountAction =
 export type AccountActionKey = AccountAction['key']
 
 /** The payload of one key. */
-export type ActionOf<K extends AccountActionKey> = Extract<AccountAction, { key: K }>
+export type ActionOf<K extends AccountActionKey> = AccountAction extends infer A
+  ? A extends { key: infer Keys }
+    ? K extends Keys
+      ? Omit<A, 'key'> & { key: K }
+      : never
+    : never
+  : never
 
 /**
  * What a screen that builds its action from a run-time key hands over; it is checked against the
