@@ -1,6 +1,7 @@
 import '@fontsource-variable/inter'
 import '@fontsource-variable/noto-sans-sc'
 import 'element-plus/theme-chalk/base.css'
+import '@/core/styles/tokens.css'
 import './styles/base.css'
 import { computed, createApp, h, watchEffect } from 'vue'
 import { createPinia } from 'pinia'

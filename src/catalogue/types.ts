@@ -193,3 +193,11 @@ export interface DictionaryItem {
 
 /** Letters, digits, "_" and "-", at most 64: the ids the service accepts for dictionary items. */
 export const DICTIONARY_ID_PATTERN = /^[A-Za-z0-9_-]{1,64}$/
+
+// The reference lists of games and servers hold these records.
+declare module '@/core/reference-lists/store' {
+  interface ReferenceListRecords {
+    games: Game
+    'game-servers': GameServer
+  }
+}

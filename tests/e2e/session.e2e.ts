@@ -103,7 +103,7 @@ describe('while signed in', () => {
     await page.context().clearCookies()
     await clearCounters()
     // The inventory's first requests (list, saved views, stores, catalogue lists) all come back 401.
-    await page.getByRole('menuitem', { name: '账号管理' }).click()
+    await page.locator('[data-menu-id="tenant.accounts"]').click()
     const url = await settledPath(page, '/login')
     expect(url.searchParams.get('redirect')).toMatch(/^\/accounts/)
     expect(url.searchParams.get('expired')).toBe('1')

@@ -1,2 +1,3 @@
-export { useCatalogStore, CATALOG_KINDS, CATALOG_VIEW_KEYS } from './store'
-export type { CatalogKind, CatalogRecord, CatalogOption } from './store'
+// The reference lists moved to '@/core/reference-lists'; this name stays only until the inventory
+// list's split moves its imports, and goes then.
+export * from '../reference-lists'

@@ -55,7 +55,7 @@ describe('the search dialog', () => {
   })
 
   it('still sends the search once the wait is over while it stays open', async () => {
-    const { wrapper } = await openDialog()
+    await openDialog()
     vi.useFakeTimers()
     await typeQuery('王海')
     await vi.advanceTimersByTimeAsync(250)

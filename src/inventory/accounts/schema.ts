@@ -1,6 +1,6 @@
 // The filter fields of the inventory list, built from the catalogue, the platforms and the chosen game's schema.
 import type { CascaderNode, FilterOption, FilterSchemaItem } from '@/core/components'
-import type { CatalogRecord } from '@/core/catalog'
+import type { CatalogRecord } from '@/core/reference-lists'
 import type { AttributeSchema, DictionaryType, Game, GameServer } from '@/catalogue/types'
 import { resolveFieldSetting } from '@/catalogue/field-settings'
 import type { Platform } from '../types'

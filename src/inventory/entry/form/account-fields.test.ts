@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { levelChoices, type FieldDescription } from '@/core/components/business-form'
-import type { CatalogRecord } from '@/core/catalog'
+import type { CatalogRecord } from '@/core/reference-lists'
 import type { AttributeSchema, Game, GameServer } from '@/catalogue/types'
 import type { GameAccount } from '@/inventory/types'
 import { accountFields, serverOptions, showsScreenshotBlock, type AccountFormContext } from './account-fields'

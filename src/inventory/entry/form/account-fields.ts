@@ -1,7 +1,7 @@
 // The account form's field list: the fixed fields of an account, governed by the chosen game's
 // field settings, with the choices of the catalogue, and the game's attribute fields.
 import { NONE, type FieldDescription, type FieldOption, type FormValues } from '@/core/components/business-form'
-import type { CatalogRecord } from '@/core/catalog'
+import type { CatalogRecord } from '@/core/reference-lists'
 import { resolveFieldSetting } from '@/catalogue/field-settings'
 import { attributeFields } from '@/catalogue/schema-fields'
 import type { AttributeSchema, Game, GameServer } from '@/catalogue/types'

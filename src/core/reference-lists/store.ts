@@ -1,4 +1,5 @@
-// The shared catalogue lists, loaded once per identity and read by many screens.
+// The shared reference lists (games, servers, departments, employees, dictionary items), loaded
+// once per identity and read by many screens.
 import { defineStore } from 'pinia'
 import { shallowRef } from 'vue'
 import { api, readItems, showApiError } from '@/core/api'
@@ -15,6 +16,15 @@ export interface CatalogRecord {
   label?: string
   [field: string]: unknown
 }
+
+/**
+ * The record type of a list, where the subsystem that owns the records names it (by augmenting
+ * this interface); lists nobody names hold plain records.
+ */
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type
+export interface ReferenceListRecords {}
+
+export type RecordOf<K extends CatalogKind> = K extends keyof ReferenceListRecords ? ReferenceListRecords[K] : CatalogRecord
 
 export interface CatalogOption {
   value: string | number
@@ -75,8 +85,10 @@ export const useCatalogStore = defineStore('catalog', () => {
     return ok
   }
 
-  function list(kind: CatalogKind): CatalogRecord[] {
-    return lists.value[kind]
+  function list<K extends CatalogKind>(kind: K): RecordOf<K>[] {
+    // the service's records of the kind, as the owning subsystem describes them
+    const records: unknown[] = lists.value[kind]
+    return records as RecordOf<K>[]
   }
 
   function name(kind: CatalogKind, id: unknown): string {
@@ -92,8 +104,9 @@ export const useCatalogStore = defineStore('catalog', () => {
   }
 
   /** Puts a list back to what the service holds after a screen changed it. */
-  function replace(kind: CatalogKind, items: CatalogRecord[]): void {
-    lists.value = { ...lists.value, [kind]: items }
+  function replace<K extends CatalogKind>(kind: K, items: RecordOf<K>[]): void {
+    const records: unknown[] = items
+    lists.value = { ...lists.value, [kind]: records as CatalogRecord[] }
   }
 
   function reset(): void {

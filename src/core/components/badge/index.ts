@@ -1,0 +1,2 @@
+export { default as StatusBadge } from './StatusBadge.vue'
+export type { StatusTone } from './tones'
