@@ -2,7 +2,7 @@
 import type { CascaderNode, FilterOption, FilterSchemaItem } from '@/core/components'
 import type { CatalogRecord } from '@/core/reference-lists'
 import type { AttributeSchema, DictionaryType, Game, GameServer } from '@/catalogue/types'
-import { resolveFieldSetting } from '@/catalogue/field-settings'
+import { resolveFieldSetting } from '@/catalogue'
 import type { Platform } from '../types'
 
 export const CHANNEL_STATES = ['待审核', '待发布', '导入成功', '导入失败', '审核通过', '审核被拒', '待下架', '下架失败', '已撤下', '出售中', '已售出', '已退回']

@@ -2,8 +2,7 @@
 // field settings, with the choices of the catalogue, and the game's attribute fields.
 import { NONE, type FieldDescription, type FieldOption, type FormValues } from '@/core/components/business-form'
 import type { CatalogRecord } from '@/core/reference-lists'
-import { resolveFieldSetting } from '@/catalogue/field-settings'
-import { attributeFields } from '@/catalogue/schema-fields'
+import { attributeFields, resolveFieldSetting } from '@/catalogue'
 import type { AttributeSchema, Game, GameServer } from '@/catalogue/types'
 import type { GameAccount } from '@/inventory/types'
 import { readRecoveryPaidAt } from '../recovery-paid-at'

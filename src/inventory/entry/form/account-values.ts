@@ -1,7 +1,7 @@
 // The account form's values: what a stored account starts with, what is sent when saving, and
 // what the entry dialog reads from an entry (its snapshot and summary).
 import { NONE, type FormValues } from '@/core/components/business-form'
-import { ATTRIBUTE_PREFIX } from '@/catalogue/schema-fields'
+import { ATTRIBUTE_PREFIX } from '@/catalogue'
 import type { Game, GameServer } from '@/catalogue/types'
 import type { GameAccount } from '@/inventory/types'
 import { paidAtText, readRecoveryPaidAt } from '../recovery-paid-at'
