@@ -8,6 +8,7 @@ const dialog = async () => ({ render: () => null })
 describe('reading an action raised with a run-time key', () => {
   it.each<[string, AccountActionDetail, boolean]>([
     ['a detail by id', { key: 'detail', accountId: 'a1', tab: 'manage' }, true],
+    ['a detail of a row', { key: 'detail', account }, true],
     ['a detail without an id', { key: 'detail', accountId: '' }, false],
     ['a row action with its account', { key: 'void', account }, true],
     ['a row action without an account', { key: 'void' }, false],

@@ -36,7 +36,7 @@ export interface OnAccounts extends Raised {
 }
 
 export type AccountAction =
-  | ({ key: 'detail'; accountId: string } & Raised)
+  | ({ key: 'detail' } & (OnAccount | ({ accountId: string } & Raised)))
   | ({ key: 'sell' | 'sale-revoke' } & OnAccountWithListings)
   | ({ key: 'sale-update' | 'sale-complete' } & OnSale)
   | ({
@@ -99,7 +99,7 @@ const ON_ONE_OR_MANY = new Set(['list', 'delist', 'renovate', 'sync'])
 export function readAccountAction(d: AccountActionDetail): AccountAction | null {
   const { key } = d
   if (d.tab !== undefined && typeof d.tab !== 'string') return null
-  if (key === 'detail') return typeof d.accountId === 'string' && d.accountId ? (d as AccountAction) : null
+  if (key === 'detail') return (typeof d.accountId === 'string' && d.accountId) || isAccount(d.account) ? (d as AccountAction) : null
   if (key === 'import' || key === 'organize') return d as AccountAction
   if (key === 'settle') {
     const many = isAccounts(d.accounts) && typeof d.unsettled === 'string'

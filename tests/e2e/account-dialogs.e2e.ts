@@ -1,0 +1,94 @@
+// The account dialog host end to end: an action raised from the inventory list reaches the dialog
+// registered for its key, with the account it was raised on; an action nothing registered tells
+// the user. The application runs from a dev server whose entry registers one dialog first.
+import { existsSync, readdirSync } from 'node:fs'
+import { join, resolve } from 'node:path'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { createServer, type ViteDevServer } from 'vite'
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { baseUrl, signInThroughApi } from './harness'
+
+const root = resolve(import.meta.dirname, '../..')
+
+function elementPlusStyles(): string[] {
+  const dir = join(root, 'node_modules/element-plus/es/components')
+  return readdirSync(dir)
+    .filter((c) => existsSync(join(dir, c, 'style/css.mjs')))
+    .map((c) => `element-plus/es/components/${c}/style/css`)
+}
+
+let server: ViteDevServer
+let browser: Browser
+let origin = ''
+const contexts: BrowserContext[] = []
+
+beforeAll(async () => {
+  server = await createServer({
+    root,
+    configFile: join(root, 'vite.config.ts'),
+    mode: 'test',
+    cacheDir: join(root, 'node_modules/.vite-e2e-dialog-host'),
+    logLevel: 'error',
+    // everything up front, so the dev server never re-optimises and reloads the page mid-test
+    optimizeDeps: {
+      entries: ['tests/e2e/dialog-host.html', 'src/**/*.vue', 'src/**/!(*.test).ts'],
+      include: ['element-plus/es', ...elementPlusStyles()],
+    },
+    server: { host: '127.0.0.1', port: 0, strictPort: false, proxy: { '/api/v1': { target: baseUrl() } } },
+  })
+  await server.listen()
+  const address = server.httpServer!.address()
+  origin = typeof address === 'object' && address ? `http://127.0.0.1:${address.port}` : ''
+  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium' })
+}, 120_000)
+
+afterAll(async () => {
+  for (const c of contexts) await c.close().catch(() => undefined)
+  await browser?.close()
+  await server?.close()
+})
+
+async function inventory(start: string): Promise<Page> {
+  const ctx = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN' })
+  contexts.push(ctx)
+  // the session cookie belongs to the host, shared by the service's and the dev server's ports
+  await signInThroughApi(ctx, 'merchant')
+  const page = await ctx.newPage()
+  const url = `${origin}/tests/e2e/dialog-host.html?start=${encodeURIComponent(start)}`
+  // the first visit lets the dev server optimise its dependencies, which may reload the page once
+  await page.goto(url)
+  await page.waitForLoadState('networkidle')
+  await page.goto(url)
+  await page.locator('[data-test=accounts-table] tr.qc-table__row').first().waitFor({ timeout: 60_000 })
+  return page
+}
+
+const probe = (page: Page) => page.locator('[data-test=probe-action]')
+
+describe('the account dialog host', () => {
+  it('opens the registered dialog for a row\'s action with that row, and tells of an unregistered one', async () => {
+    const page = await inventory('/accounts?tab=manage')
+    const row = page.locator('[data-test=accounts-table] tr.qc-table__row').first()
+    const number = (await row.locator('[data-test=row-number]').textContent())!.trim()
+    await row.getByRole('button', { name: '详情', exact: true }).click()
+    await expect.poll(() => probe(page).textContent()).toBe(`detail ${number} manage`)
+    await page.keyboard.press('Escape')
+    await probe(page).waitFor({ state: 'detached' })
+
+    // nothing registered the import: one notice, no dialog
+    await page.getByRole('button', { name: '批量导入' }).click()
+    await page.locator('.el-message', { hasText: '该操作暂未开放，请稍后再试' }).waitFor()
+    expect(await page.locator('.el-message', { hasText: '该操作暂未开放，请稍后再试' }).count()).toBe(1)
+    expect(await probe(page).count()).toBe(0)
+  }, 180_000)
+
+  it('opens the detail an address names on the open screen', async () => {
+    const page = await inventory('/accounts?tab=manage')
+    // as the saved-account notice's link does: the router moves while the screen stays alive
+    await page.evaluate(() => {
+      const app = (document.querySelector('#app') as unknown as { __vue_app__: { config: { globalProperties: { $router: { push(p: string): Promise<unknown> } } } } }).__vue_app__
+      return app.config.globalProperties.$router.push('/accounts?tab=manage&accountId=acc-x')
+    })
+    await expect.poll(() => probe(page).textContent()).toBe('detail acc-x manage')
+  }, 180_000)
+})
