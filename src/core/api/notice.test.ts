@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ApiError } from './errors'
-import { forgetRecentNotices, noticeText, runReporting, setNoticeSink, showApiError, type Notice } from './notice'
+import { forgetRecentNotices, noticeText, runReporting, setNoticeSink, showApiError, showWarning, type Notice } from './notice'
 
 let notices: Notice[]
 beforeEach(() => {
@@ -30,6 +30,15 @@ describe('notice text', () => {
 })
 
 describe('de-duplication', () => {
+  it('shows one warning told by two places at once, another text at once, and the same again after 2500 ms', () => {
+    showWarning('该操作暂未开放，请稍后再试')
+    showWarning('该操作暂未开放，请稍后再试')
+    showWarning('所选回收单都已结清或缺回收价')
+    vi.advanceTimersByTime(2500)
+    showWarning('该操作暂未开放，请稍后再试')
+    expect(notices.map((n) => n.message)).toEqual(['该操作暂未开放，请稍后再试', '所选回收单都已结清或缺回收价', '该操作暂未开放，请稍后再试'])
+  })
+
   const same = () => new ApiError(503, 'BUSY', '服务繁忙')
 
   it('shows five identical failures within 2500 ms once, and again after 2500 ms', () => {

@@ -1,6 +1,7 @@
 // Recording recently visited pages on the service. Calls run one after another; a generation
 // counter, raised when the identity changes or the shell goes away, drops answers of the past.
-import { reactive, ref } from 'vue'
+import { reactive } from 'vue'
+import { defineChannel } from '@/core/events'
 import type { Identity } from '@/core/identity/types'
 import { DEFAULT_RECENT_LIMIT, type RecentNavigation } from './api'
 
@@ -101,8 +102,8 @@ export function recentLinks(paths: readonly string[], isMenuPage: (p: string) =>
 }
 
 /** Raised by screens that change what the list holds (the limit); the recorder reads the list again. */
-export const recentRefreshSignal = ref(0)
+export const recentRefresh = defineChannel('recent-navigation-refresh')
 
 export function signalRecentRefresh(): void {
-  recentRefreshSignal.value++
+  recentRefresh.emit()
 }
