@@ -116,6 +116,14 @@ describe('the global search', () => {
     await settledPath(page, '/stores')
     await dialog(page).waitFor({ state: 'hidden' })
 
+    // Closed within the wait after typing: the search is not sent.
+    await page.keyboard.press('Control+k')
+    await input.fill('王')
+    await page.keyboard.press('Escape')
+    await dialog(page).waitFor({ state: 'hidden' })
+    await page.waitForTimeout(600)
+    expect((await counters())['GET /api/v1/search']).toBe(1)
+
     // Business hits follow the menu matches; a report hit opens the center at its notice.
     await page.keyboard.press('Control+k')
     await input.fill('周报')
