@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { defineComponent, h, nextTick } from 'vue'
 import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { useIdentityStore } from '@/core/identity/store'
 import { setNoticeSink, forgetRecentNotices, showWarning, type Notice } from '@/core/api/notice'
 import type { GameAccount } from '../types'
 import { raiseAccountAction, registerAccountDialog, UNAVAILABLE_ACTION, type AccountAction, type ActionOf } from './account-action'
@@ -23,6 +25,7 @@ const account = { id: 'a1' } as GameAccount
 let notices: Notice[]
 const stops: (() => void)[] = []
 beforeEach(() => {
+  setActivePinia(createPinia())
   notices = []
   setNoticeSink((n) => notices.push(n))
   forgetRecentNotices()
@@ -47,6 +50,10 @@ describe('the account dialog host', () => {
     await host.findAll('button')[0]!.trigger('click')
     expect(host.findAll('[data-test=sell]').map((w) => w.text())).toEqual(['a1:0关闭'])
     expect(notices).toEqual([])
+    // another workspace: the dialogs of the previous one go
+    useIdentityStore().set({ username: 'merchant', isAdmin: true, roles: [], workspace: 'tenant', tenantId: 't2' })
+    await nextTick()
+    expect(host.find('[data-test=sell]').exists()).toBe(false)
     host.unmount()
   })
 
