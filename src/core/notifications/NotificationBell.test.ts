@@ -6,7 +6,6 @@ import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
 import { useIdentityStore } from '@/core/identity/store'
 import type { Identity } from '@/core/identity/types'
 import NotificationBell from './NotificationBell.vue'
-import { centerState } from './state'
 import * as api from './api'
 
 vi.mock('./api', () => ({
@@ -39,7 +38,6 @@ describe('the notification bell', () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] })
     vi.mocked(api.listNotificationsApi).mockResolvedValue({ items: [], total: 0, unread: 2 })
     vi.mocked(api.listWorkbenchTodosApi).mockResolvedValue([{ key: 'agentOffline', label: '登录机', path: '/stores', count: 1 }])
-    centerState.open = false
   })
   afterEach(() => {
     vi.useRealTimers()
@@ -78,7 +76,7 @@ describe('the notification bell', () => {
     await router.push('/stores?tab=2&reportNotice=ntc%201#top')
     await flushPromises()
     expect(router.currentRoute.value.fullPath).toBe('/stores?tab=2#top')
-    expect(centerState.open).toBe(true)
+    expect(document.body.querySelector('[data-test=notification-center]')).not.toBeNull()
     // the center reloads its first page for the opening
     expect(api.listNotificationsApi).toHaveBeenCalledWith('tenant', { page: 1, pageSize: 20 }, { ignoreToast: true })
   })
