@@ -136,13 +136,17 @@ describe('the account inventory', () => {
     await boxes.getByText('全部', { exact: true }).click()
     await expect.poll(() => seen[seen.length - 1]!.get('statuses')).toBe('待上架,已上架')
 
-    // a new account entered anywhere reloads the list
+    // a change made from the list reloads it once, with the same filters and from the first page
     const loads = seen.length
-    await page.evaluate(() => window.dispatchEvent(new Event('account-created')))
+    const editable = rows(page).filter({ has: page.locator('button[data-test=note-cell]') }).first()
+    const number = (await editable.locator('[data-test=row-number]').textContent())!.trim()
+    const row = rows(page).filter({ hasText: number })
+    await row.locator('[data-test=note-cell]').click()
+    await row.getByLabel('账号备注').fill(`状态框测试 ${Date.now()}`)
+    await row.getByLabel('账号备注').press('Enter')
     await expect.poll(() => seen.length).toBe(loads + 1)
-    // and so does a change reported by any account dialog
-    await page.evaluate(() => window.dispatchEvent(new Event('account-changed')))
-    await expect.poll(() => seen.length).toBe(loads + 2)
+    expect(seen[seen.length - 1]!.get('statuses')).toBe('待上架,已上架')
+    expect(seen[seen.length - 1]!.get('page')).toBe('1')
   })
 
   it('re-prices two selected accounts and reports the result; notes are edited in place', async () => {
