@@ -4,7 +4,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { defineChannel } from '@/core/events'
 import { setNoticeSink } from '@/core/api'
-import { DataTable, type FilterSchemaItem } from '@/core/components'
+import { DataTable, type FilterSchemaItem, type SortingState } from '@/core/components'
 import { SEARCH_DEBOUNCE_MS } from '@/core/components/filter'
 import { readStoredFilters, readStoredList, useListPage, type ListFilters } from '.'
 
@@ -66,7 +66,7 @@ function setup(address: string, options: { who?: string; schema?: FilterSchemaIt
           loading: page.loading.value,
           'onUpdate:loading': (v: boolean) => (page.loading.value = v),
           sorting: page.sorting.value,
-          'onUpdate:sorting': (v: never) => (page.sorting.value = v),
+          'onUpdate:sorting': (v: SortingState) => (page.sorting.value = v),
           selection: page.selection.value,
           'onUpdate:selection': (v: Record<string, boolean>) => (page.selection.value = v),
           onLoaded: page.onLoaded,
