@@ -25,6 +25,7 @@ import {
 import { afterGameChange, buildSchema } from './schema'
 import { useBatchActions } from './batch-actions'
 import { useCommandChips } from './command-chips'
+import { useCovers } from './covers'
 import { useRowActions } from './row-actions'
 import { useSavedViews } from './saved-views'
 
@@ -156,6 +157,8 @@ function useInventoryScreen() {
     command,
     views: useSavedViews(page, command.chips),
     actions: useRowActions(page),
+    // kept with the screen, so a table shown again after the order tabs does not fetch them again
+    covers: useCovers(),
     batch: useBatchActions(page),
   }
 }

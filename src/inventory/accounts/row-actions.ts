@@ -1,8 +1,7 @@
 // What a row offers and what choosing it does: the actions go to the account dialog host, some
-// after loading the account's detail; copying, the password reveal and the cover images.
-import { reactive } from 'vue'
+// after loading the account's detail; copying and the password reveal.
 import { showApiError, showSuccess, showWarning } from '@/core/api'
-import { getAccountScreenshotApi, getGameAccountApi, getGameAccountDetailApi, revealAccountPasswordApi } from '../api'
+import { getGameAccountApi, getGameAccountDetailApi, revealAccountPasswordApi } from '../api'
 import type { GameAccount } from '../types'
 import { raiseAccountAction, UNAVAILABLE_ACTION, type AccountActionDetail } from './account-action'
 import { offeredActions, primaryAction, type RowAction } from './actions'
@@ -80,25 +79,7 @@ export function useRowActions(page: InventoryPage) {
     raise(detail)
   }
 
-  // cover images: an answer for a value the row no longer shows is dropped
-  const covers = reactive<Record<string, string>>({})
-  const coverWanted = new Map<string, string>()
-  function coverOf(row: GameAccount): string {
-    const id = row.coverScreenshotId
-    if (!id) return ''
-    const key = `${row.id}:${id}`
-    if (coverWanted.get(row.id) !== id) {
-      coverWanted.set(row.id, id)
-      getAccountScreenshotApi(row.id, id, { ignoreToast: true })
-        .then((img) => {
-          if (coverWanted.get(row.id) === id) covers[key] = `data:${img.mimeType};base64,${img.data}`
-        })
-        .catch(() => {})
-    }
-    return covers[key] ?? ''
-  }
-
-  return { primaryOf, menuOf, run, copyPassword, coverOf }
+  return { primaryOf, menuOf, run, copyPassword }
 }
 
 export type RowActions = ReturnType<typeof useRowActions>
