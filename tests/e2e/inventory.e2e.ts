@@ -136,13 +136,17 @@ describe('the account inventory', () => {
     await boxes.getByText('全部', { exact: true }).click()
     await expect.poll(() => seen[seen.length - 1]!.get('statuses')).toBe('待上架,已上架')
 
-    // a new account entered anywhere reloads the list
+    // a change made from the list reloads it once, with the same filters and from the first page
     const loads = seen.length
-    await page.evaluate(() => window.dispatchEvent(new Event('account-created')))
+    const editable = rows(page).filter({ has: page.locator('button[data-test=note-cell]') }).first()
+    const number = (await editable.locator('[data-test=row-number]').textContent())!.trim()
+    const row = rows(page).filter({ hasText: number })
+    await row.locator('[data-test=note-cell]').click()
+    await row.getByLabel('账号备注').fill(`状态框测试 ${Date.now()}`)
+    await row.getByLabel('账号备注').press('Enter')
     await expect.poll(() => seen.length).toBe(loads + 1)
-    // and so does a change reported by any account dialog
-    await page.evaluate(() => window.dispatchEvent(new Event('account-changed')))
-    await expect.poll(() => seen.length).toBe(loads + 2)
+    expect(seen[seen.length - 1]!.get('statuses')).toBe('待上架,已上架')
+    expect(seen[seen.length - 1]!.get('page')).toBe('1')
   })
 
   it('re-prices two selected accounts and reports the result; notes are edited in place', async () => {
@@ -291,7 +295,7 @@ describe('the account inventory', () => {
     expect(await page.locator('[data-test=filter-chip]').count()).toBe(0)
   })
 
-  it('批量导入 asks for the import dialog, badges carry the status icon and a bound phone copies', async () => {
+  it('批量导入 says the import is not open yet, badges carry the status icon and a bound phone copies', async () => {
     const page = await browser.newPage(async (ctx) => {
       await ctx.grantPermissions(['clipboard-read', 'clipboard-write'])
       await signInThroughApi(ctx, 'merchant')
@@ -299,12 +303,8 @@ describe('the account inventory', () => {
     await page.goto('/accounts?tab=manage')
     await contentShown(page, 10_000)
     await rows(page).first().waitFor()
-    const asked = page.evaluate(
-      () => new Promise<string>((done) => window.addEventListener('account-action', (e) => done((e as CustomEvent).detail.key), { once: true })),
-    )
+    // nothing takes the import yet: the user is told instead of left waiting
     await page.getByRole('button', { name: '批量导入' }).click()
-    expect(await asked).toBe('import')
-    // nothing on this screen takes the import yet: the user is told instead of left waiting
     await page.locator('.el-message', { hasText: '该操作暂未开放，请稍后再试' }).waitFor()
 
     const icons = await table(page).locator('[data-test=flow-badge]').evaluateAll((els) =>
@@ -322,15 +322,15 @@ describe('the account inventory', () => {
   it('an accountId reaching the open screen asks for that account’s detail', async () => {
     const page = await open('merchant', '/accounts?tab=manage')
     await rows(page).first().waitFor()
-    const asked = page.evaluate(
-      () => new Promise<unknown>((done) => window.addEventListener('account-action', (e) => done((e as CustomEvent).detail), { once: true })),
-    )
+    const notice = page.locator('.el-message', { hasText: '该操作暂未开放，请稍后再试' })
+    expect(await notice.count()).toBe(0)
     // as the saved-account notice's link does: the router moves while the screen stays alive
     await page.evaluate(() => {
       const app = (document.querySelector('#app') as unknown as { __vue_app__: { config: { globalProperties: { $router: { push(p: string): Promise<unknown> } } } } }).__vue_app__
       return app.config.globalProperties.$router.push('/accounts?tab=manage&accountId=acc-x')
     })
-    expect(await asked).toMatchObject({ key: 'detail', accountId: 'acc-x', tab: 'manage' })
+    // no detail dialog is registered in the built application: the request is told, not lost
+    await notice.waitFor()
   })
 
   it('sorting cycles back to the tab default; filters and hidden columns are kept under the per-user keys', async () => {

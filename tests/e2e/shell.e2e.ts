@@ -57,20 +57,11 @@ const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 10_000 
 const menuEntry = (page: Page, label: string) => page.locator('[data-test=sidebar] a', { hasText: label })
 
 /** Marks the screen on show, so a later visit can tell the kept screen from a new one. */
-async function markScreen(page: Page, screen: string, tall = false): Promise<void> {
+async function markScreen(page: Page, screen: string): Promise<void> {
   await page.locator(`[data-screen="${screen}"]`).waitFor()
-  await page.evaluate(
-    ([name, grow]) => {
-      const el = document.querySelector(`[data-screen="${name}"]`) as HTMLElement
-      el.dataset.mark = 'kept'
-      if (grow) {
-        const filler = document.createElement('div')
-        filler.style.height = '3000px'
-        el.appendChild(filler)
-      }
-    },
-    [screen, tall] as const,
-  )
+  await page.evaluate((name) => {
+    ;(document.querySelector(`[data-screen="${name}"]`) as HTMLElement).dataset.mark = 'kept'
+  }, screen)
 }
 
 const markOf = (page: Page, screen: string) =>
@@ -88,9 +79,16 @@ describe('page tabs', () => {
     const page = await signedIn('merchant')
     await menuEntry(page, '账号管理').click()
     await settledPath(page, '/accounts')
-    await markScreen(page, '账号管理', true)
-    await page.evaluate(() => window.scrollTo(0, 900))
-    await poll(() => page.evaluate(() => window.scrollY)).toBe(900)
+    await markScreen(page, '账号管理')
+    // the real list, tall enough that its rows decide how far the page can scroll
+    const rows = page.locator('[data-test=accounts-table] tr.qc-table__row')
+    await rows.first().waitFor()
+    await page.getByLabel('每页条数').selectOption('50')
+    await poll(() => rows.count()).toBeGreaterThan(20)
+    const bottom = await page.evaluate(() => document.documentElement.scrollHeight - window.innerHeight)
+    expect(bottom).toBeGreaterThan(600)
+    await page.evaluate((y) => window.scrollTo(0, y), bottom)
+    await poll(() => page.evaluate(() => window.scrollY)).toBe(bottom)
 
     await menuEntry(page, '店铺管理').click()
     await settledPath(page, '/stores')
@@ -100,7 +98,10 @@ describe('page tabs', () => {
     await menuEntry(page, '账号管理').click()
     await settledPath(page, '/accounts')
     expect(await markOf(page, '账号管理')).toBe('kept')
-    expect(await page.evaluate(() => window.scrollY)).toBe(900)
+    expect(await page.evaluate(() => window.scrollY)).toBe(bottom)
+    // the kept list reloads on its return and the page stays where it was once the rows are back
+    await poll(() => page.locator('[data-test=accounts-table] table').getAttribute('aria-busy')).toBe('false')
+    expect(await page.evaluate(() => window.scrollY)).toBe(bottom)
     expect((await pageTabs(page)).tabs.map((t) => t.path)).toEqual(['/accounts', '/stores'])
     // the active entry follows the address
     expect(await menuEntry(page, '账号管理').getAttribute('aria-current')).toBe('page')

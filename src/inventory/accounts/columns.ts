@@ -1,5 +1,6 @@
 // The inventory table's columns; cost columns exist only for holders of account.cost.
 import { h, type VNodeChild } from 'vue'
+import './inventory.css'
 import type { TableColumn } from '@/core/components'
 import { formatDateTime } from '@/core/format'
 import type { GameAccount } from '../types'

@@ -177,26 +177,4 @@ export function columnsStorageKey(subject: StorageSubject, tab: TabKey): string 
   return `inventory-columns-v4-hidden:${who}${suffix}`
 }
 
-/** Reads a stored object of strings; anything unreadable counts as empty. */
-export function readStoredFilters(text: string | null): Filters {
-  if (!text) return {}
-  try {
-    const parsed: unknown = JSON.parse(text)
-    if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) return {}
-    const out: Filters = {}
-    for (const [k, v] of Object.entries(parsed as Record<string, unknown>)) if (typeof v === 'string' && v) out[k] = v
-    return out
-  } catch {
-    return {}
-  }
-}
-
-export function readStoredList(text: string | null): string[] {
-  if (!text) return []
-  try {
-    const parsed: unknown = JSON.parse(text)
-    return Array.isArray(parsed) ? parsed.filter((x): x is string => typeof x === 'string') : []
-  } catch {
-    return []
-  }
-}
+export { readStoredFilters, readStoredList } from '@/core/list'

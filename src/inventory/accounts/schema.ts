@@ -172,17 +172,7 @@ export function buildSchema(ctx: SchemaContext): FilterSchemaItem[] {
 }
 
 /** Flattens the holder's nested state (dotted keys) back into the flat filter object. */
-export function flattenValues(values: Record<string, unknown>, prefix = ''): Record<string, string> {
-  const out: Record<string, string> = {}
-  for (const [k, v] of Object.entries(values)) {
-    const key = prefix ? `${prefix}.${k}` : k
-    if (v && typeof v === 'object' && !Array.isArray(v)) Object.assign(out, flattenValues(v as Record<string, unknown>, key))
-    else if (Array.isArray(v)) {
-      if (v.length) out[key] = v.join(',')
-    } else if (v !== undefined && v !== null && v !== '') out[key] = String(v)
-  }
-  return out
-}
+export { flattenValues } from '@/core/list'
 
 /** Changing the game drops attribute filters, and account type and server carried over unchanged. */
 export function afterGameChange(previous: Record<string, string>, next: Record<string, string>): Record<string, string> {

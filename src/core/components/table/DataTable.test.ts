@@ -173,7 +173,7 @@ describe('DataTable server loading', () => {
     expect(notices.map((n) => n.message)).toEqual(['服务繁忙'])
   })
 
-  it('reloads a kept page when it becomes active again, and drops answers while hidden', async () => {
+  it('reloads a kept page when it becomes active again, keeping its rows meanwhile, and drops answers while hidden', async () => {
     const { api, calls } = loader()
     const active = ref(true)
     const ctx: PageContext = { route: ref({}) as never, active: computed(() => active.value) }
@@ -194,7 +194,9 @@ describe('DataTable server loading', () => {
     expect(shownIds(w)).toEqual(['1', '2', '3'])
     active.value = true
     await flushPromises()
-    expect(shownIds(w)).toEqual([])
+    // the rows stay under the loading overlay, so the page keeps its height for the scroll position
+    expect(shownIds(w)).toEqual(['1', '2', '3'])
+    expect(w.find('table').attributes('aria-busy')).toBe('true')
     expect(calls).toHaveLength(3)
     calls[2]!.resolve({ items: rowsOf(7, 1) })
     await flushPromises()

@@ -52,3 +52,37 @@ export interface LoadResult<R = Row> {
 export type TableLoader<R = Row> = (params: Record<string, unknown>) => Promise<LoadResult<R>>
 
 export const TOTAL_MESSAGE = '服务端分页接口必须返回有效 total'
+
+/** The settings of a data table; the last group is two-way state the screen may own. */
+export interface DataTableProps<R> {
+  columns: TableColumn<R>[]
+  rowKey: (row: R) => string | number
+  rowLabel?: (row: R) => string
+  data?: R[]
+  api?: (params: Record<string, unknown>) => Promise<LoadResult<R>>
+  filterRows?: (rows: R[], params: Record<string, unknown>) => R[]
+  requestKey?: unknown
+  pagination?: boolean
+  paginationMode?: 'client' | 'server' | 'none'
+  sortingMode?: 'client' | 'server' | 'none'
+  rowCount?: number
+  pageSizes?: number[]
+  emptyText?: string
+  label?: string
+  selectable?: boolean | ((row: R) => boolean)
+  beforeSelect?: (row: R) => Promise<boolean | void> | boolean | void
+  selectionScope?: 'page' | 'all'
+  getChildren?: (row: R) => R[] | null | undefined
+  canExpand?: (row: R) => boolean
+  batchOptions?: BatchOption[]
+  // two-way state
+  params?: Record<string, unknown>
+  loading?: boolean
+  error?: unknown
+  page?: PageState
+  sorting?: SortingState
+  selection?: SelectionState
+  expanded?: ExpandedState
+  visibility?: VisibilityState
+  pinning?: PinningState
+}
