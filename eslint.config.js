@@ -58,6 +58,4 @@ export default defineConfigWithVueTs(
   },
   { files: ['tests/**/*.{ts,mjs}', '*.config.{js,ts}', 'scripts/**/*.mjs'], languageOptions: { globals: globals.node } },
   ...['core', ...SUBSYSTEMS].map((folder) => layerRule(folder)),
-  // the inventory list still opens the dictionary dialog by its path until its split imports it from '@/catalogue'
-  { ...layerRule('inventory', ['dictionary/DictionaryDialog\\.vue']), files: ['src/inventory/accounts/AccountsView.vue'] },
 )

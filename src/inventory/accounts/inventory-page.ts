@@ -2,13 +2,13 @@
 // address may carry, the filter bar built from the reference lists, and the table's request.
 // The screen provides it once; its parts (filters, table, batch, views) take it from there.
 import { computed, inject, provide, reactive, ref, shallowRef, watch, type InjectionKey } from 'vue'
-import { useCatalogStore } from '@/core/catalog'
-import type { CatalogRecord } from '@/core/catalog'
+import { useCatalogStore } from '@/core/reference-lists'
+import type { CatalogRecord } from '@/core/reference-lists'
 import type { FilterOption } from '@/core/components'
 import { useIdentityStore } from '@/core/identity'
 import { useListPage } from '@/core/list'
 import { getAttributeSchemaApi } from '@/catalogue/api'
-import type { AttributeSchema, DictionaryType, Game, GameServer } from '@/catalogue/types'
+import type { AttributeSchema, DictionaryType } from '@/catalogue/types'
 import { listGameAccountsApi } from '../api'
 import type { AccountListAnswer, GameAccount, Platform } from '../types'
 import { offeredColumnKeys } from './columns'
@@ -46,8 +46,8 @@ export function useInventoryPage() {
   // ---- reference lists ----
   const platforms = shallowRef<Platform[]>([])
   const attributes = shallowRef<AttributeSchema | null>(null)
-  const games = computed(() => catalog.list('games') as unknown as Game[])
-  const servers = computed(() => catalog.list('game-servers') as unknown as GameServer[])
+  const games = computed(() => catalog.list('games'))
+  const servers = computed(() => catalog.list('game-servers'))
   const dictionary = computed(() => catalog.list('dictionary-items'))
   const dictOptions = (type: string): FilterOption[] =>
     dictionary.value
