@@ -75,7 +75,7 @@ TEST_F(InventoryWrites, PriceChangesComputeInCents) {
   for (auto bad : {json{{"mode", "set"}, {"value", "-1"}}, json{{"mode", "double"}, {"value", "1"}},
                    json{{"mode", "set"}, {"value", "1.005"}}, json{{"mode", "percent"}, {"value", "-100"}},
                    json{{"mode", "set"}}})
-    batch(m, {{"items", {item("fx-A1", 9)}}, {"priceChange", bad}}, 400);
+    batch(m, {{"items", {item("fx-A1", 9)}}, {"priceChange", bad}}, 422);
 }
 
 TEST_F(InventoryWrites, TagsAndDistributionTagsAreEditedAndFilterable) {
@@ -110,7 +110,7 @@ TEST_F(InventoryWrites, TagsAndDistributionTagsAreEditedAndFilterable) {
   };
   for (auto& b : bad) {
     auto r = patchJson(m, "/api/v1/game-accounts/batch", b.body);
-    expectError(r, 400, "VALIDATION_ERROR");
+    expectError(r, 422, "VALIDATION_ERROR");
   }
   auto clerk = signedIn("clerk");
   EXPECT_EQ(patchJson(clerk, "/api/v1/game-accounts/batch", {{"items", {item("fx-A1", 1)}}, {"distributionTagId", ""}}).status,
@@ -218,7 +218,7 @@ TEST_F(InventoryWrites, SavedViewsBelongToTheirUser) {
       R"({"name":"一二三四五六七八九十一二三四五六七八九十一"})", R"({"name":"   "})", R"({"tab":"orders"})",
       R"({"id":"mk2abc123456"})", R"({"id":"bad id"})", R"({"filters":{"gameId":7}})", R"({"filters":[]})",
       R"({"columns":"number"})", R"({"tab":"recovery"})"};
-  for (auto* b : bad) expectError(putJson(m, "/api/v1/navigation/account-views", with(b)), 400, "VALIDATION_ERROR");
+  for (auto* b : bad) expectError(putJson(m, "/api/v1/navigation/account-views", with(b)), 422, "VALIDATION_ERROR");
   EXPECT_EQ(m.get("/api/v1/navigation/account-views").body, r.body) << "a refused list changes nothing";
   EXPECT_EQ(putJson(m, "/api/v1/navigation/account-views", {{"views", json::array()}}).body["views"], json::array());
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "catalogue/usage.h"
+#include "inventory/accounts.h"
 #include "inventory/credentials.h"
 #include "inventory/money.h"
 #include "inventory/store.h"
@@ -29,21 +30,7 @@ void bindValues(SQLite::Statement& st, const std::vector<SqlValue>& values, int 
   }
 }
 
-std::optional<std::int64_t> parseLocalDate(const std::string& ymd) {
-  int y = 0, m = 0, d = 0;
-  char tail = 0;
-  if (ymd.size() != 10 || std::sscanf(ymd.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return std::nullopt;
-  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1970 || y > 9999) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = d;
-  const std::time_t t = timegm(&tm);
-  std::tm back{};
-  gmtime_r(&t, &back);
-  if (back.tm_mday != d) return std::nullopt;  // 2026-02-30
-  return static_cast<std::int64_t>(t) - kLocalOffset;
-}
+std::optional<std::int64_t> parseLocalDate(const std::string& ymd) { return http::fields::parseLocalDay(ymd); }
 
 namespace {
 std::string formatLocal(std::int64_t t, const char* fmt) {
@@ -139,49 +126,17 @@ void indexCopies(store::Db& db, const AccountInput& a, std::int64_t rid) {
 
 }  // namespace
 
-std::int64_t insertAccount(store::Db& db, const AccountInput& a, const std::string& credentialKey) {
-  std::string online = ",";
-  for (auto& l : a.listings)
-    if ((l.state == "审核通过" || l.state == "上架中" || l.state == "出售中" || l.state == "交易中") &&
-        online.find("," + l.channelId + ",") == std::string::npos)
-      online += l.channelId + ",";
-  std::int64_t paid = 0;
-  for (auto& s : a.settlements) paid += s.amount;
-  auto opt = [](const std::optional<std::int64_t>& v) -> SqlValue { return v ? SqlValue(*v) : SqlValue(std::string()); };
-  (void)opt;
-
-  SQLite::Statement st(db, R"SQL(INSERT INTO game_accounts (
-    id, tenant_id, number, version, created_by, game_id, account_type, server_id, login_account, uid, real_name_status,
-    cost_cents, price_cents, negotiable, bound_phone, seller_phone, rebind_at, recovery_employee_id, recovery_channel_id,
-    recovery_paid_at, distribution_tag_id, tag_ids, product_title, product_description, notes, attributes, status,
-    account_status, problem_reason, void_reason, void_source, merged_into, recovery_status, recovery_paid_cents,
-    sale_listing_id, sale_price_cents, sale_order_no, sale_channel_id, sale_refunded_cents, sold_at, after_sale_order,
-    pending_delist, scheduled_listing, online_channels, listed_at, acquired_at, stocked_at, created_at, updated_at,
-    data_source, sync_source, organize_types, cover_screenshot_id, screenshot_count, list_state, stock_since)
-    VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,
-            ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))SQL");
-  int i = 1;
-  auto s = [&](const std::string& v) { st.bind(i++, v); };
-  auto n = [&](const std::optional<std::int64_t>& v) {
-    if (v) st.bind(i, static_cast<int64_t>(*v));
-    ++i;
-  };
-  auto j = [&](const json& v) {
-    if (!v.is_null()) st.bind(i, v.dump());
-    ++i;
-  };
-  s(a.id); s(a.tenantId); s(a.number); s(a.createdBy); s(a.gameId); s(a.accountType); s(a.serverId);
-  s(a.loginAccount); s(a.uid); s(a.realNameStatus); n(a.cost); n(a.price); n(a.negotiable ? 1 : 0);
-  s(a.boundPhone); s(a.sellerPhone); n(a.rebindAt); s(a.recoveryEmployeeId); s(a.recoveryChannelId);
-  n(a.recoveryPaidAt); s(a.distributionTagId); s(json(a.tagIds).dump()); s(a.productTitle);
-  s(a.productDescription); s(a.notes); s(a.attributes.dump()); s(a.status); s(a.accountStatus); s(a.problemReason);
-  s(a.voidReason); s(a.voidSource); s(a.mergedInto); s(a.recoveryStatus); n(paid); s(a.saleListingId);
-  n(a.salePrice); s(a.saleOrderNo); s(a.saleChannelId); n(a.saleRefunded); n(a.soldAt); j(a.afterSaleOrder);
-  s(json(a.pendingDelist).dump()); j(a.scheduledListing); s(online); n(a.listedAt); n(a.acquiredAt);
-  n(a.stockedAt); n(a.createdAt); n(a.updatedAt); s(a.dataSource); s(a.syncSource);
-  s(json(a.organizeTypes).dump()); s(a.coverScreenshotId); n(a.screenshotCount);
-  s(a.accountStatus == "问题号" || a.accountStatus == "作废号" ? a.accountStatus : a.status);
-  n(a.acquiredAt ? a.acquiredAt : a.stockedAt ? a.stockedAt : std::optional<std::int64_t>(a.createdAt));
+std::int64_t insertAccount(store::Db& db, const AccountInput& input, const std::string& credentialKey) {
+  AccountInput a = input;
+  deriveColumns(a);
+  std::vector<const Column*> columns;
+  std::string marks;
+  for (auto& c : accountColumns()) {
+    columns.push_back(&c);
+    marks += ", ?";
+  }
+  SQLite::Statement st(db, "INSERT INTO game_accounts (version, " + accountSelectList() + ") VALUES (1" + marks + ")");
+  bindColumns(st, a, columns, 1);
   st.exec();
   const std::int64_t rid = db.getLastInsertRowid();
 
