@@ -8,8 +8,8 @@
 #include "catalogue/images.h"
 #include "catalogue/pinyin.h"
 #include "catalogue/usage.h"
-#include "util/encoding.h"
 #include "http/fields.h"
+#include "util/encoding.h"
 
 namespace qc::catalogue {
 

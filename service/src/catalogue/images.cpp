@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "http/fields.h"
 #include "http/types.h"
 #include "util/encoding.h"
-#include "http/fields.h"
 
 namespace qc::catalogue {
 

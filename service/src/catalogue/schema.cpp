@@ -5,8 +5,8 @@
 #include "app/app.h"
 #include "catalogue/common.h"
 #include "catalogue/usage.h"
-#include "util/encoding.h"
 #include "http/fields.h"
+#include "util/encoding.h"
 
 namespace qc::catalogue {
 

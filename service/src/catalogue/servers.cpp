@@ -6,8 +6,8 @@
 #include "catalogue/common.h"
 #include "catalogue/pinyin.h"
 #include "catalogue/usage.h"
-#include "util/encoding.h"
 #include "http/fields.h"
+#include "util/encoding.h"
 
 namespace qc::catalogue {
 

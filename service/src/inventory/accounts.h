@@ -64,6 +64,9 @@ struct Sale {
 };
 // Records a completed sale: the account is sold.
 void markSold(store::Db& db, std::int64_t rid, const Sale& sale, std::int64_t now);
+// The screenshot count and cover the list shows, after the screenshots changed (neither the
+// version nor the change time: screenshots are edited beside the form, not through it).
+void setScreenshotSummary(store::Db& db, std::int64_t rid, std::int64_t count, const std::string& coverId);
 // The platform state of the account's listing on one platform (created when it has none); the
 // platforms on the shelf follow.
 void setListingState(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::string& channelId,

@@ -248,6 +248,10 @@ void markSold(store::Db& db, std::int64_t rid, const Sale& sale, std::int64_t no
   writeState(db, rid, states::kSold, std::nullopt, set, values, now);
 }
 
+void setScreenshotSummary(store::Db& db, std::int64_t rid, std::int64_t count, const std::string& coverId) {
+  exec(db, "UPDATE game_accounts SET screenshot_count = ?, cover_screenshot_id = ? WHERE rid = ?", count, coverId, rid);
+}
+
 void setListingState(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::string& channelId,
                      const std::string& state, const std::string& reason, std::int64_t now) {
   const int changed = exec(db,

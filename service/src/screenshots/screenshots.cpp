@@ -12,9 +12,11 @@
 #include <sstream>
 
 #include "catalogue/images.h"
+#include "http/fields.h"
+#include "inventory/accounts.h"
+#include "inventory/states.h"
 #include "util/clock.h"
 #include "util/encoding.h"
-#include "http/fields.h"
 
 namespace qc::screenshots {
 
@@ -132,7 +134,7 @@ Account needAccount(store::Db& db, const std::string& tenantId, const std::strin
   auto st = query(db, "SELECT rid, account_status, created_by FROM game_accounts WHERE tenant_id = ? AND id = ?",
                   tenantId, accountId);
   if (!st.executeStep()) throw http::notFound("账号不存在或已被删除");
-  return {st.getColumn(0).getInt64(), st.getColumn(1).getString() == "作废号", st.getColumn(2).getString()};
+  return {st.getColumn(0).getInt64(), st.getColumn(1).getString() == inventory::states::kVoid, st.getColumn(2).getString()};
 }
 
 // Screenshots change with the same rule as the account itself: an administrator or its creator.
@@ -154,7 +156,7 @@ void refreshAccount(store::Db& db, const std::string& tenantId, const std::strin
     ++count;
     if (cover.empty() && st.getColumn(1).getString() == "cover") cover = st.getColumn(0).getString();
   }
-  exec(db, "UPDATE game_accounts SET screenshot_count = ?, cover_screenshot_id = ? WHERE rid = ?", count, cover, rid);
+  inventory::setScreenshotSummary(db, rid, count, cover);
 }
 
 struct Upload {
