@@ -389,8 +389,9 @@ void refuseDuplicate(store::Db& db, const std::string& tenant, const Values& f, 
 
 namespace {
 
-AccountInput inputOf(const Values& f) {
-  AccountInput a;
+// The form's fields carry the same names in the values and in the record.
+template <class From, class To>
+void copyFormFields(const From& f, To& a) {
   a.gameId = f.gameId;
   a.accountType = f.accountType;
   a.serverId = f.serverId;
@@ -412,32 +413,17 @@ AccountInput inputOf(const Values& f) {
   a.productDescription = f.productDescription;
   a.notes = f.notes;
   a.attributes = f.attributes;
+}
+
+AccountInput inputOf(const Values& f) {
+  AccountInput a;
+  copyFormFields(f, a);
   return a;
 }
 
 Values valuesOf(const AccountInput& a) {
   Values f;
-  f.gameId = a.gameId;
-  f.accountType = a.accountType;
-  f.serverId = a.serverId;
-  f.loginAccount = a.loginAccount;
-  f.uid = a.uid;
-  f.realNameStatus = a.realNameStatus;
-  f.cost = a.cost;
-  f.price = a.price;
-  f.negotiable = a.negotiable;
-  f.boundPhone = a.boundPhone;
-  f.sellerPhone = a.sellerPhone;
-  f.rebindAt = a.rebindAt;
-  f.recoveryEmployeeId = a.recoveryEmployeeId;
-  f.recoveryChannelId = a.recoveryChannelId;
-  f.recoveryPaidAt = a.recoveryPaidAt;
-  f.distributionTagId = a.distributionTagId;
-  f.tagIds = a.tagIds;
-  f.productTitle = a.productTitle;
-  f.productDescription = a.productDescription;
-  f.notes = a.notes;
-  f.attributes = a.attributes;
+  copyFormFields(a, f);
   return f;
 }
 
