@@ -259,6 +259,7 @@ TEST_F(InventoryEntry, ControlCharactersAreRefusedWithTheFieldsLabel) {
     auto r = m.get("/api/v1/game-accounts?q=" + enc(q));
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_EQ(r.body["total"], all.body["total"]) << "nothing to search for";
+    EXPECT_EQ(m.get("/api/v1/search?q=" + enc(q)).status, 200) << "the global search too";
   }
 }
 
