@@ -284,7 +284,7 @@ void routes(app::Api& api) {
   });
 
   api.post("/phone-uploads", edit, [](Call& c) {
-    const std::string label = util::trim(http::body::optStr(c.body(), "label").value_or(""));
+    const std::string label = http::fields::text(http::body::object(c.body()), {"label", "上传说明"}).value_or("");
     if (util::utf8Length(label) > 60) throw http::fields::invalid("上传说明不能超过 60 个字");
     const std::string purpose = phoneTarget(c.body());
     const std::string id = "pu_" + util::randomHex(12);
