@@ -32,7 +32,7 @@ TEST_F(CatalogueDictionary, ListsByTypeWithPaging) {
   std::set<std::string> types;
   for (auto& i : all) types.insert(i["type"].get<std::string>());
   EXPECT_EQ(types.size(), 7u);
-  expectError(m.get("/api/v1/dictionary-items?type=colour"), 400, "VALIDATION_ERROR");
+  expectError(m.get("/api/v1/dictionary-items?type=colour"), 422, "VALIDATION_ERROR");
 }
 
 TEST_F(CatalogueDictionary, EachTenantSeesAndChangesOnlyItsOwn) {
@@ -77,15 +77,15 @@ TEST_F(CatalogueDictionary, WritesNeedTheManageRight) {
 TEST_F(CatalogueDictionary, CreateUpdateAndDelete) {
   auto m = signedIn("merchant");
   struct Bad { json body; int status; const char* code; const char* why; } bad[] = {
-      {item("a b", "空格"), 400, "VALIDATION_ERROR", "space in id"},
-      {item("a/b", "斜杠"), 400, "VALIDATION_ERROR", "slash in id"},
-      {item("收号", "中文"), 400, "VALIDATION_ERROR", "non-Latin id"},
-      {item("%2e%2e", "编码"), 400, "VALIDATION_ERROR", "percent in id"},
-      {item(std::string(65, 'a'), "长"), 400, "VALIDATION_ERROR", "id of 65"},
-      {item("", "空"), 400, "VALIDATION_ERROR", "empty id"},
-      {item("ok-id", " "), 400, "VALIDATION_ERROR", "blank label"},
-      {item("ok-id", std::string(81 * 3, 'a').substr(0, 81)), 400, "VALIDATION_ERROR", "label of 81"},
-      {item("ok-id", "类型", "colour"), 400, "VALIDATION_ERROR", "unknown type"},
+      {item("a b", "空格"), 422, "VALIDATION_ERROR", "space in id"},
+      {item("a/b", "斜杠"), 422, "VALIDATION_ERROR", "slash in id"},
+      {item("收号", "中文"), 422, "VALIDATION_ERROR", "non-Latin id"},
+      {item("%2e%2e", "编码"), 422, "VALIDATION_ERROR", "percent in id"},
+      {item(std::string(65, 'a'), "长"), 422, "VALIDATION_ERROR", "id of 65"},
+      {item("", "空"), 422, "VALIDATION_ERROR", "empty id"},
+      {item("ok-id", " "), 422, "VALIDATION_ERROR", "blank label"},
+      {item("ok-id", std::string(81 * 3, 'a').substr(0, 81)), 422, "VALIDATION_ERROR", "label of 81"},
+      {item("ok-id", "类型", "colour"), 422, "VALIDATION_ERROR", "unknown type"},
       {item("xianyu", "重复"), 409, "ID_TAKEN", "taken id"},
   };
   for (auto& b : bad) {
@@ -99,7 +99,7 @@ TEST_F(CatalogueDictionary, CreateUpdateAndDelete) {
   r = patchJson(m, "/api/v1/dictionary-items/Douyin_live-2", {{"id", "Douyin_live-2"}, {"label", "抖音直播间"}, {"enabled", true}});
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(r.body, json({{"id", "Douyin_live-2"}, {"type", "sales_type"}, {"label", "抖音直播间"}, {"enabled", true}}));
-  expectError(patchJson(m, "/api/v1/dictionary-items/Douyin_live-2", {{"id", "other"}}), 400, "VALIDATION_ERROR");
+  expectError(patchJson(m, "/api/v1/dictionary-items/Douyin_live-2", {{"id", "other"}}), 422, "VALIDATION_ERROR");
 
   ASSERT_EQ(del(m, "/api/v1/dictionary-items/Douyin_live-2").status, 204);
   auto live = m.get("/api/v1/dictionary-items?type=sales_type").body;

@@ -74,12 +74,12 @@ TEST_F(CatalogueGames, CreateDerivesTheCodeAndKeepsItUnique) {
   EXPECT_EQ(findGame(again.body, id)["code"], "SJZXD2");
 
   struct Bad { json body; int status; const char* code; } bad[] = {
-      {{{"name", "  "}}, 400, "VALIDATION_ERROR"},
-      {{{"name", "新游戏"}, {"code", "abc"}}, 400, "VALIDATION_ERROR"},
+      {{{"name", "  "}}, 422, "VALIDATION_ERROR"},
+      {{{"name", "新游戏"}, {"code", "abc"}}, 422, "VALIDATION_ERROR"},
       {{{"name", "新游戏"}, {"code", "WZRY"}}, 409, "CODE_TAKEN"},
-      {{{"name", "新游戏"}, {"vendor", std::string(33, 'x')}}, 400, "VALIDATION_ERROR"},
-      {{{"name", "新游戏"}, {"enabled", "yes"}}, 400, "VALIDATION_ERROR"},
-      {{{"name", "新游戏"}, {"fieldSettings", {{"nope", {{"required", true}, {"visible", true}}}}}}, 400,
+      {{{"name", "新游戏"}, {"vendor", std::string(33, 'x')}}, 422, "VALIDATION_ERROR"},
+      {{{"name", "新游戏"}, {"enabled", "yes"}}, 422, "VALIDATION_ERROR"},
+      {{{"name", "新游戏"}, {"fieldSettings", {{"nope", {{"required", true}, {"visible", true}}}}}}, 422,
        "VALIDATION_ERROR"},
   };
   for (auto& b : bad) expectError(op.postJson("/api/v1/games", b.body), b.status, b.code);
@@ -125,7 +125,7 @@ TEST_F(CatalogueGames, AccountTypesAreCheckedAsACompleteList) {
       {json::array({t("GF", "官服"), t("GF", "B服")}), "repeated code"},
       {json::array({t("GF", "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三")}), "name of 33"},
   };
-  for (auto& b : bad) expectError(put(b.list), 400, "VALIDATION_ERROR");
+  for (auto& b : bad) expectError(put(b.list), 422, "VALIDATION_ERROR");
 
   auto r = put(json::array({t("", "渠道服"), t("GF", "官服", {{"panzhi", false}}), t("", "渠道服二")}));
   ASSERT_EQ(r.status, 200) << r.raw;
@@ -204,7 +204,7 @@ TEST_F(CatalogueGames, IconsAndCoversAreCheckedByTheirContent) {
   };
   for (auto& b : bad) {
     auto e = patchJson(op, "/api/v1/games/g_genshin", {{b.field, b.value}});
-    EXPECT_EQ(e.status, 400) << b.why << ": " << e.raw;
+    EXPECT_EQ(e.status, 422) << b.why << ": " << e.raw;
     EXPECT_EQ(e.body.value("code", ""), "VALIDATION_ERROR") << b.why;
   }
   EXPECT_EQ(op.get("/api/v1/games/g_genshin").body["iconUrl"], "");

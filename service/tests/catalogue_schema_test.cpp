@@ -99,18 +99,18 @@ TEST_F(CatalogueSchema, DefinitionsAreValidated) {
   const json base = field("ok_code", "number", "number");
   struct Bad { json body; int status; const char* code; const char* message; } bad[] = {
       {with(base, "code", "RANK"), 409, "CODE_TAKEN", "字段标识重复"},  // the demo's rank, other case
-      {with(base, "code", "_bad"), 400, "VALIDATION_ERROR", "字段标识须为"},
-      {with(base, "code", std::string(65, 'a')), 400, "VALIDATION_ERROR", "字段标识须为"},
-      {with(base, "label", " "), 400, "VALIDATION_ERROR", "请填写字段名称"},
-      {with(base, "groupId", "grp-nope"), 400, "VALIDATION_ERROR", "归属分组不存在"},
-      {with(base, "groupId", "grp-wzry-base"), 400, "VALIDATION_ERROR", "归属分组不存在"},  // another game's
-      {with(base, "sortOrder", 1000000001), 400, "VALIDATION_ERROR", "排序须为"},
-      {with(base, "sortOrder", 1.5), 400, "VALIDATION_ERROR", "排序须为"},
-      {with(base, "controlType", "slider"), 400, "VALIDATION_ERROR", "组件类型无效"},
-      {with(base, "valueType", "string"), 400, "VALIDATION_ERROR", "值类型与组件类型不一致"},
-      {with(base, "rules", {{"min", 5}, {"max", 1}}), 400, "VALIDATION_ERROR", "最小值不能大于最大值"},
-      {with(base, "rules", {{"maxLength", 5}}), 400, "VALIDATION_ERROR", "不适用"},
-      {with(base, "rules", {{"integer", false}}), 400, "VALIDATION_ERROR", "integer"},
+      {with(base, "code", "_bad"), 422, "VALIDATION_ERROR", "字段标识须为"},
+      {with(base, "code", std::string(65, 'a')), 422, "VALIDATION_ERROR", "字段标识须为"},
+      {with(base, "label", " "), 422, "VALIDATION_ERROR", "请填写字段名称"},
+      {with(base, "groupId", "grp-nope"), 422, "VALIDATION_ERROR", "归属分组不存在"},
+      {with(base, "groupId", "grp-wzry-base"), 422, "VALIDATION_ERROR", "归属分组不存在"},  // another game's
+      {with(base, "sortOrder", 1000000001), 422, "VALIDATION_ERROR", "排序须为"},
+      {with(base, "sortOrder", 1.5), 422, "VALIDATION_ERROR", "排序须为"},
+      {with(base, "controlType", "slider"), 422, "VALIDATION_ERROR", "组件类型无效"},
+      {with(base, "valueType", "string"), 422, "VALIDATION_ERROR", "值类型与组件类型不一致"},
+      {with(base, "rules", {{"min", 5}, {"max", 1}}), 422, "VALIDATION_ERROR", "最小值不能大于最大值"},
+      {with(base, "rules", {{"maxLength", 5}}), 422, "VALIDATION_ERROR", "不适用"},
+      {with(base, "rules", {{"integer", false}}), 422, "VALIDATION_ERROR", "integer"},
   };
   for (auto& b : bad) {
     auto r = op.postJson(kBase + "/attribute-definitions", b.body);
@@ -127,7 +127,7 @@ TEST_F(CatalogueSchema, DefinitionsAreValidated) {
   EXPECT_EQ(r.body["filterable"], false);
   // The code is fixed once saved.
   expectError(patchJson(op, kBase + "/attribute-definitions/" + r.body["id"].get<std::string>(), {{"code", "photos2"}}),
-              400, "VALIDATION_ERROR");
+              422, "VALIDATION_ERROR");
 }
 
 TEST_F(CatalogueSchema, ValuesOnAccountsAreProtected) {
@@ -136,7 +136,7 @@ TEST_F(CatalogueSchema, ValuesOnAccountsAreProtected) {
   auto r = patchJson(op, kBase + "/attribute-definitions/def-delta-rank", {{"controlType", "radio"}, {"valueType", "option"}});
   ASSERT_EQ(r.status, 200) << r.raw;
   expectError(patchJson(op, kBase + "/attribute-definitions/def-delta-rank", {{"controlType", "text"}, {"valueType", "string"}}),
-              400, "VALIDATION_ERROR");
+              422, "VALIDATION_ERROR");
 
   useByAccount(svc(), "t_yunfan", "acc-9", {.gameId = "g_delta", .attributeIds = {"def-delta-hafcoin"}});
   struct Refusal { std::function<Reply()> call; const char* code; const char* why; } refusals[] = {
@@ -176,14 +176,14 @@ TEST_F(CatalogueSchema, OptionsBelongToOneOptionField) {
     return json{{"attributeId", attr}, {"code", code}, {"label", label}, {"category", ""}, {"enabled", true}, {"sortOrder", 0}};
   };
   expectError(op.postJson(kBase + "/attribute-options", opt("def-delta-rank", "GOLD", "金")), 409, "CODE_TAKEN");
-  expectError(op.postJson(kBase + "/attribute-options", opt("def-delta-level", "x", "x")), 400, "VALIDATION_ERROR");
-  expectError(op.postJson(kBase + "/attribute-options", opt("def-wzry-rank", "x", "x")), 400, "VALIDATION_ERROR");
-  expectError(op.postJson(kBase + "/attribute-options", opt("def-delta-rank", "x", " ")), 400, "VALIDATION_ERROR");
+  expectError(op.postJson(kBase + "/attribute-options", opt("def-delta-level", "x", "x")), 422, "VALIDATION_ERROR");
+  expectError(op.postJson(kBase + "/attribute-options", opt("def-wzry-rank", "x", "x")), 422, "VALIDATION_ERROR");
+  expectError(op.postJson(kBase + "/attribute-options", opt("def-delta-rank", "x", " ")), 422, "VALIDATION_ERROR");
   // The same code in another field is fine; an option cannot move to another field.
   auto r = op.postJson(kBase + "/attribute-options", opt("def-delta-skins", "gold", "金色外观"));
   ASSERT_EQ(r.status, 201) << r.raw;
   expectError(patchJson(op, kBase + "/attribute-options/" + r.body["id"].get<std::string>(), {{"attributeId", "def-delta-rank"}}),
-              400, "VALIDATION_ERROR");
+              422, "VALIDATION_ERROR");
   auto p = patchJson(op, kBase + "/attribute-options/" + r.body["id"].get<std::string>(), {{"enabled", false}, {"sortOrder", 9}});
   ASSERT_EQ(p.status, 200) << p.raw;
   EXPECT_EQ(p.body["code"], "gold");

@@ -41,12 +41,12 @@ TEST_F(CatalogueServers, CodesAreDerivedAndUniqueWithinTheGame) {
   EXPECT_EQ(op.postJson("/api/v1/game-servers", other).body["code"], "ZJC");
 
   struct Bad { json body; int status; const char* code; } bad[] = {
-      {server(" "), 400, "VALIDATION_ERROR"},
-      {server("A", "", "qq"), 400, "VALIDATION_ERROR"},
+      {server(" "), 422, "VALIDATION_ERROR"},
+      {server("A", "", "qq"), 422, "VALIDATION_ERROR"},
       {server("A", "", "QQQ"), 409, "CODE_TAKEN"},
-      {server("A", "srv_wzry_qq1"), 400, "VALIDATION_ERROR"},  // a server is no region
-      {server("A", "srv_ys_tkd"), 400, "VALIDATION_ERROR"},    // another game's region
-      {json{{"gameId", "g_nope"}, {"name", "A"}}, 400, "VALIDATION_ERROR"},
+      {server("A", "srv_wzry_qq1"), 422, "VALIDATION_ERROR"},  // a server is no region
+      {server("A", "srv_ys_tkd"), 422, "VALIDATION_ERROR"},    // another game's region
+      {json{{"gameId", "g_nope"}, {"name", "A"}}, 422, "VALIDATION_ERROR"},
   };
   for (auto& b : bad) expectError(op.postJson("/api/v1/game-servers", b.body), b.status, b.code);
 }
@@ -54,13 +54,13 @@ TEST_F(CatalogueServers, CodesAreDerivedAndUniqueWithinTheGame) {
 TEST_F(CatalogueServers, TwoLevelsOnlyAndEntriesInUseStay) {
   auto op = signedIn("operator");
   // A region with servers cannot move under another region.
-  expectError(patchJson(op, "/api/v1/game-servers/srv_wzry_qq", {{"parentId", "srv_wzry_wx"}}), 400, "VALIDATION_ERROR");
+  expectError(patchJson(op, "/api/v1/game-servers/srv_wzry_qq", {{"parentId", "srv_wzry_wx"}}), 422, "VALIDATION_ERROR");
   // A server may move to another region of its game.
   auto r = patchJson(op, "/api/v1/game-servers/srv_wzry_qq3", {{"parentId", "srv_wzry_wx"}, {"name", "微信3区"}});
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(r.body["parentId"], "srv_wzry_wx");
   EXPECT_EQ(r.body["platforms"], json({{"pangxie", false}})) << "kept when not sent";
-  expectError(patchJson(op, "/api/v1/game-servers/srv_wzry_qq3", {{"gameId", "g_mhxy"}}), 400, "VALIDATION_ERROR");
+  expectError(patchJson(op, "/api/v1/game-servers/srv_wzry_qq3", {{"gameId", "g_mhxy"}}), 422, "VALIDATION_ERROR");
 
   useByAccount(svc(), "t_xinghe", "acc-1", {.gameId = "g_wzry", .serverId = "srv_wzry_qq1"});
   expectError(patchJson(op, "/api/v1/game-servers/srv_wzry_qq1", {{"code", "QQ1"}}), 409, "SERVER_IN_USE");
@@ -94,7 +94,7 @@ TEST_F(CatalogueServers, PlatformValueSets) {
   auto none = c.get("/api/v1/game-servers/platform-values?gameId=g_delta");
   ASSERT_EQ(none.body["items"].size(), 2u);
   EXPECT_EQ(none.body["items"][1]["platformName"], "盼之");
-  expectError(c.get("/api/v1/game-servers/platform-values"), 400, "VALIDATION_ERROR");
+  expectError(c.get("/api/v1/game-servers/platform-values"), 422, "VALIDATION_ERROR");
   expectError(c.get("/api/v1/game-servers/platform-values?gameId=g_nope"), 404, "NOT_FOUND");
 }
 

@@ -25,8 +25,8 @@ TEST_F(Conventions, ErrorAnswersShareOneEnvelope) {
   } cases[] = {
       {"malformed JSON", [&] { return merchant.send("POST", "/api/v1/auth/tenant", "{\"tenantId\":", "application/json"); },
        400, "INVALID_JSON"},
-      {"missing field", [&] { return merchant.postJson("/api/v1/auth/tenant", json::object()); }, 400, "VALIDATION_ERROR"},
-      {"mistyped field", [&] { return merchant.postJson("/api/v1/auth/tenant", {{"tenantId", 7}}); }, 400,
+      {"missing field", [&] { return merchant.postJson("/api/v1/auth/tenant", json::object()); }, 422, "VALIDATION_ERROR"},
+      {"mistyped field", [&] { return merchant.postJson("/api/v1/auth/tenant", {{"tenantId", 7}}); }, 422,
        "VALIDATION_ERROR"},
       {"not an object", [&] { return merchant.postJson("/api/v1/auth/tenant", json::array()); }, 400, "INVALID_BODY"},
       {"signed out", [&] { return anon.get("/api/v1/auth/me"); }, 401, "UNAUTHORIZED"},
@@ -132,7 +132,7 @@ TEST_F(Conventions, RegistrationCreatesTheCompanyAndItsAdministrator) {
     json f = form;
     f[k.field] = k.value;
     auto r = c.postSealed("/api/v1/public/register", f);
-    expectError(r, 400, "VALIDATION_ERROR");
+    expectError(r, 422, "VALIDATION_ERROR");
     EXPECT_EQ(r.body["message"], k.message);
   }
   auto ok = c.postSealed("/api/v1/public/register", form);
@@ -177,7 +177,7 @@ TEST_F(Conventions, TestControlFaultsCountersAndClock) {
   auto later = c.postJson("/__test/clock", {{"advanceSeconds", 3600}});
   EXPECT_EQ(later.body["now"].get<std::string>().substr(0, 16), "2026-12-20T11:00");
   EXPECT_EQ(c.get("/api/v1/auth/status").body["serverTime"].get<std::string>().substr(0, 13), "2026-12-20T11");
-  expectError(c.postJson("/__test/clock", {{"now", "yesterday"}}), 400, "VALIDATION_ERROR");
+  expectError(c.postJson("/__test/clock", {{"now", "yesterday"}}), 422, "VALIDATION_ERROR");
   EXPECT_EQ(c.postJson("/__test/clock", {{"now", nullptr}}).status, 200);
 }
 

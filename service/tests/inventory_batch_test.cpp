@@ -75,7 +75,48 @@ TEST_F(InventoryWrites, PriceChangesComputeInCents) {
   for (auto bad : {json{{"mode", "set"}, {"value", "-1"}}, json{{"mode", "double"}, {"value", "1"}},
                    json{{"mode", "set"}, {"value", "1.005"}}, json{{"mode", "percent"}, {"value", "-100"}},
                    json{{"mode", "set"}}})
-    batch(m, {{"items", {item("fx-A1", 9)}}, {"priceChange", bad}}, 400);
+    batch(m, {{"items", {item("fx-A1", 9)}}, {"priceChange", bad}}, 422);
+}
+
+// A price holds at most twelve digits before the point, like the input: a result past it is
+// refused for that item and the stored price stays.
+TEST_F(InventoryWrites, PriceResultsPastTheInputLimitAreRefusedPerItem) {
+  useFixture();
+  const std::int64_t max = 99999999999999;  // 999999999999.99
+  sql([&](store::Db& db) {
+    store::exec(db, "UPDATE game_accounts SET price_cents = ? WHERE id = 'fx-A1'", max - 100);
+    store::exec(db, "UPDATE game_accounts SET price_cents = ? WHERE id = 'fx-A2'", max);
+  });
+  auto m = signedIn("merchant");
+  const char* tooHigh = "改价后报价超过 999999999999.99，未修改";
+  struct Case { const char* id; const char* mode; const char* value; const char* price; const char* reason; } cases[] = {
+      {"fx-A1", "add", "1", "999999999999.99", nullptr},               // exactly at the limit
+      {"fx-A1", "add", "0.01", nullptr, tooHigh},                      // one cent past it
+      {"fx-A2", "add", "999999999999.99", nullptr, tooHigh},           // both operands at the limit
+      {"fx-A2", "percent", "999999999999.99", nullptr, tooHigh},       // would overflow 64 bits
+      {"fx-A2", "percent", "0.01", nullptr, tooHigh},
+      {"fx-A2", "percent", "-0.01", "999899999999.99", nullptr},        // 0.01 % of the limit, rounded half up
+      {"fx-A3", "set", "999999999999.99", "999999999999.99", nullptr},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(std::string(k.id) + " " + k.mode + " " + k.value);
+    const json before = account(m, k.id);
+    auto r = batch(m, {{"items", {item(k.id, before["version"].get<std::int64_t>())}},
+                       {"priceChange", {{"mode", k.mode}, {"value", k.value}}}});
+    ASSERT_EQ(r["items"].size(), 1u) << r.dump();
+    const json after = account(m, k.id);
+    if (k.reason) {
+      EXPECT_FALSE(r["items"][0]["success"]);
+      EXPECT_EQ(r["items"][0]["reason"], k.reason);
+      EXPECT_EQ(after["sellingPrice"], before["sellingPrice"]);
+      EXPECT_EQ(after["version"], before["version"]);
+    } else {
+      EXPECT_TRUE(r["items"][0]["success"]) << r.dump();
+      EXPECT_EQ(after["sellingPrice"], k.price);
+    }
+  }
+  // A value past twelve digits is refused as input.
+  batch(m, {{"items", {item("fx-A1", 9)}}, {"priceChange", {{"mode", "add"}, {"value", "1000000000000"}}}}, 422);
 }
 
 TEST_F(InventoryWrites, TagsAndDistributionTagsAreEditedAndFilterable) {
@@ -110,7 +151,7 @@ TEST_F(InventoryWrites, TagsAndDistributionTagsAreEditedAndFilterable) {
   };
   for (auto& b : bad) {
     auto r = patchJson(m, "/api/v1/game-accounts/batch", b.body);
-    expectError(r, 400, "VALIDATION_ERROR");
+    expectError(r, 422, "VALIDATION_ERROR");
   }
   auto clerk = signedIn("clerk");
   EXPECT_EQ(patchJson(clerk, "/api/v1/game-accounts/batch", {{"items", {item("fx-A1", 1)}}, {"distributionTagId", ""}}).status,
@@ -218,7 +259,7 @@ TEST_F(InventoryWrites, SavedViewsBelongToTheirUser) {
       R"({"name":"一二三四五六七八九十一二三四五六七八九十一"})", R"({"name":"   "})", R"({"tab":"orders"})",
       R"({"id":"mk2abc123456"})", R"({"id":"bad id"})", R"({"filters":{"gameId":7}})", R"({"filters":[]})",
       R"({"columns":"number"})", R"({"tab":"recovery"})"};
-  for (auto* b : bad) expectError(putJson(m, "/api/v1/navigation/account-views", with(b)), 400, "VALIDATION_ERROR");
+  for (auto* b : bad) expectError(putJson(m, "/api/v1/navigation/account-views", with(b)), 422, "VALIDATION_ERROR");
   EXPECT_EQ(m.get("/api/v1/navigation/account-views").body, r.body) << "a refused list changes nothing";
   EXPECT_EQ(putJson(m, "/api/v1/navigation/account-views", {{"views", json::array()}}).body["views"], json::array());
 }

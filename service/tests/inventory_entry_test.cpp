@@ -209,6 +209,60 @@ TEST_F(InventoryEntry, MoneyIsDecimalTextWithAtMostTwoDecimals) {
   }
 }
 
+// Control characters are refused in every text field (tab and line breaks only in multi-line
+// ones), in the form, a saved view's name and the catalogue; in a search keyword they count as
+// nothing to search for.
+TEST_F(InventoryEntry, ControlCharactersAreRefusedWithTheFieldsLabel) {
+  auto m = signedIn("merchant");
+  const std::string nul("\0", 1);
+  struct Case {
+    const char* field;
+    std::string value;
+    const char* message;  // null: accepted
+  } cases[] = {
+      {"loginAccount", "qq" + nul + "1", "游戏账号不能包含控制字符"},
+      {"loginAccount", "qq\x1b" "1", "游戏账号不能包含控制字符"},
+      {"uid", "12\n3", "UID不能包含控制字符"},
+      {"password", "pw\x7f", "游戏密码不能包含控制字符"},
+      {"productTitle", "标题\t", "商品标题不能包含控制字符"},
+      {"notes", "第一行\n第二行\t备注", nullptr},
+      {"notes", "响铃\a", "账号备注不能包含控制字符"},
+      {"productDescription", "描述\r\n第二行", nullptr},
+      {"productDescription", "描述" + nul, "商品描述不能包含控制字符"},
+      {"costPrice", "1" + nul, "回收价不能包含控制字符"},
+  };
+  int i = 0;
+  for (auto& k : cases) {
+    SCOPED_TRACE(std::string(k.field) + " #" + std::to_string(++i));
+    json body = form("ctl-" + std::to_string(i));
+    body[k.field] = k.value;
+    auto r = create(m, body);
+    if (k.message) {
+      expectRefused(r, k.message);
+    } else {
+      ASSERT_EQ(r.status, 201) << r.raw;
+      EXPECT_EQ(r.body["account"][k.field], k.value);
+    }
+  }
+  json attribute = form("ctl-attr");
+  attribute["gameAttributes"]["def-wzry-nick"] = "昵称" + nul;
+  expectRefused(create(m, attribute), "「游戏昵称」不能包含控制字符");
+
+  auto view = putJson(m, "/api/v1/navigation/account-views",
+                      {{"views", {{{"id", "v1"}, {"name", "常用" + nul}, {"tab", "manage"}, {"filters", json::object()}}}}});
+  expectRefused(view, "名称不能包含控制字符");
+  auto op = signedIn("operator");
+  expectRefused(op.postJson("/api/v1/games", {{"name", "新游戏\x01"}}), "名称不能包含控制字符");
+
+  for (const std::string& q : {nul + nul + nul, std::string("\x01\x02"), nul}) {
+    auto all = m.get("/api/v1/game-accounts");
+    auto r = m.get("/api/v1/game-accounts?q=" + enc(q));
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body["total"], all.body["total"]) << "nothing to search for";
+    EXPECT_EQ(m.get("/api/v1/search?q=" + enc(q)).status, 200) << "the global search too";
+  }
+}
+
 TEST_F(InventoryEntry, EachRuleRefusesWithAMessageNamingTheField) {
   struct Case {
     json change;        // merged into the form

@@ -142,7 +142,7 @@ TEST_F(InventoryExport, NoFieldsStillExportsTheStockNumbers) {
   auto empty = exported(m, qs({{"q", "no-such-account"}, {"fields", "sellingPrice"}}));
   ASSERT_EQ(empty.size(), 1u);
   EXPECT_EQ(empty[0].rows[0], (std::vector<std::string>{"汇总 · 0 条", "总报价", "¥0.00"}));
-  expectError(m.get("/api/v1/game-accounts/export?fields=sellingPrice,password"), 400, "VALIDATION_ERROR");
+  expectError(m.get("/api/v1/game-accounts/export?fields=sellingPrice,password"), 422, "VALIDATION_ERROR");
 }
 
 TEST_F(InventoryExport, ACostColumnIsRefusedWithoutTheCostPermission) {

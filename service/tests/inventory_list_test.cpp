@@ -124,7 +124,7 @@ TEST_F(InventoryList, FiltersThatCannotHoldAreRefusedWithTheirMessage) {
   };
   for (auto& k : cases) {
     auto r = m.get("/api/v1/game-accounts?" + qs(k.filters));
-    expectError(r, 400, "VALIDATION_ERROR");
+    expectError(r, 422, "VALIDATION_ERROR");
     if (k.message) EXPECT_EQ(r.body.value("message", ""), k.message) << r.raw;
   }
 }
@@ -145,7 +145,7 @@ TEST_F(InventoryList, SortsAndPagesInTheDatabase) {
   EXPECT_EQ(numbers(list(m, "sortBy=realNameStatus&sortOrder=asc&pageSize=1")), V{"A8"}) << "不可二次 sorts first";
   EXPECT_EQ(numbers(list(m, "sortBy=unknown")), numbers(list(m, "sortBy=createdAt&sortOrder=desc")));
   EXPECT_EQ(list(m, "pageSize=101")["pageSize"], 100) << "a page holds at most 100 rows";
-  expectError(m.get("/api/v1/game-accounts?pageSize=0"), 400, "VALIDATION_ERROR");
+  expectError(m.get("/api/v1/game-accounts?pageSize=0"), 422, "VALIDATION_ERROR");
 }
 
 TEST_F(InventoryList, LaterPagesContinueTheSameOrder) {

@@ -55,7 +55,7 @@ TEST_F(Navigation, RefusesPathsThatAreNotLocalPagePaths) {
   const json bad[] = {json::object(), {{"path", 5}}, {{"path", ""}}, {{"path", "accounts"}},
                       {{"path", "//evil.example/x"}}, {{"path", "/a\\b"}}, {{"path", "/a?b=1"}},
                       {{"path", "/a#top"}}, {{"path", "/a\nb"}}, {{"path", "/" + std::string(250, 'x')}}};
-  for (auto& b : bad) expectError(m.postJson("/api/v1/navigation/recent", b), 400, "VALIDATION_ERROR");
+  for (auto& b : bad) expectError(m.postJson("/api/v1/navigation/recent", b), 422, "VALIDATION_ERROR");
   EXPECT_EQ(paths(m.get("/api/v1/navigation/recent")).size(), 3u);
   EXPECT_EQ(m.postJson("/api/v1/navigation/recent", {{"path", "/selection/entries"}}).status, 200);
 }

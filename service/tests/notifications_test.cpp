@@ -44,7 +44,7 @@ TEST_F(Notifications, ListAnswersNoticesNewestFirstWithTotals) {
     EXPECT_EQ(f.body["items"].size(), static_cast<std::size_t>(k.total)) << k.status;
     EXPECT_EQ(f.body["unread"], 2) << "unread counts all notices whatever the filter";
   }
-  expectError(c.get("/api/v1/notifications?status=all"), 400, "VALIDATION_ERROR");
+  expectError(c.get("/api/v1/notifications?status=all"), 422, "VALIDATION_ERROR");
 }
 
 TEST_F(Notifications, ReadStateBelongsToEachUser) {

@@ -67,7 +67,7 @@ TEST_F(PhoneUploads, PhoneSendsWithoutSignInAndDesktopCollectsByIndex) {
   auto tail = desk.get(own(u) + "?after=2");
   ASSERT_EQ(tail.body["items"].size(), 1u);
   EXPECT_EQ(tail.body["items"][0]["data"], b64(third));
-  expectError(desk.get(own(u) + "?after=-1"), 400, "VALIDATION_ERROR");
+  expectError(desk.get(own(u) + "?after=-1"), 422, "VALIDATION_ERROR");
 }
 
 TEST_F(PhoneUploads, PublicUploadChecksTypeBytesAndSize) {
@@ -88,7 +88,7 @@ TEST_F(PhoneUploads, PublicUploadChecksTypeBytesAndSize) {
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.what);
-    expectError(phone.postJson(pub(u), k.body), 400, "VALIDATION_ERROR");
+    expectError(phone.postJson(pub(u), k.body), 422, "VALIDATION_ERROR");
   }
   auto poll = desk.get(own(u) + "?after=0");
   EXPECT_EQ(poll.body["received"], 0);
@@ -137,7 +137,7 @@ TEST_F(PhoneUploads, OnlyTheCreatorPollsIt) {
   // An administrator of another company, who may poll uploads of their own.
   ASSERT_EQ(multi.postJson("/api/v1/auth/tenant", {{"tenantId", "t_yunfan"}}).status, 200);
   expectError(multi.get(own(u)), 404, "NOT_FOUND");
-  expectError(merchant.postJson("/api/v1/phone-uploads", {{"label", "x"}, {"purpose", "selfie"}}), 400,
+  expectError(merchant.postJson("/api/v1/phone-uploads", {{"label", "x"}, {"purpose", "selfie"}}), 422,
               "VALIDATION_ERROR");
 }
 

@@ -58,7 +58,7 @@ TEST_F(Search, WildcardsAreLiteralAndTheQueryIsBounded) {
   }
   EXPECT_TRUE(m.get("/api/v1/search?q=%20%20").body["groups"].empty());
   EXPECT_TRUE(m.get("/api/v1/search").body["groups"].empty());
-  expectError(m.get("/api/v1/search?q=" + std::string(101, 'a')), 400, "VALIDATION_ERROR");
+  expectError(m.get("/api/v1/search?q=" + std::string(101, 'a')), 422, "VALIDATION_ERROR");
   EXPECT_EQ(search::terms(" a\tb\xE3\x80\x80" "c  "), (std::vector<std::string>{"a", "b", "c"}));
 }
 

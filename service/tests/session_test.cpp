@@ -151,23 +151,23 @@ TEST_F(Sessions, InitialCredentialChangeRulesAreCheckedOnTheService) {
     const char* code;
     const char* message;
   } cases[] = {
-      {"same name", {{"username", "newbie"}, {"password", "Fresh-pass-1"}}, 400, "VALIDATION_ERROR",
+      {"same name", {{"username", "newbie"}, {"password", "Fresh-pass-1"}}, 422, "VALIDATION_ERROR",
        "请设置与初始账号不同的新账号"},
-      {"name starts with a digit", {{"username", "1newbie"}, {"password", "Fresh-pass-1"}}, 400, "VALIDATION_ERROR", ""},
-      {"name too short", {{"username", "abc"}, {"password", "Fresh-pass-1"}}, 400, "VALIDATION_ERROR", ""},
+      {"name starts with a digit", {{"username", "1newbie"}, {"password", "Fresh-pass-1"}}, 422, "VALIDATION_ERROR", ""},
+      {"name too short", {{"username", "abc"}, {"password", "Fresh-pass-1"}}, 422, "VALIDATION_ERROR", ""},
       {"name taken", {{"username", "merchant"}, {"password", "Fresh-pass-1"}}, 409, "USERNAME_TAKEN", ""},
-      {"7 bytes", {{"username", "newbie2"}, {"password", "1234567"}}, 400, "VALIDATION_ERROR", "密码需为 8–72 字节"},
-      {"73 bytes", {{"username", "newbie2"}, {"password", std::string(24 * 3, 'a') + "b"}}, 400, "VALIDATION_ERROR",
+      {"7 bytes", {{"username", "newbie2"}, {"password", "1234567"}}, 422, "VALIDATION_ERROR", "密码需为 8–72 字节"},
+      {"73 bytes", {{"username", "newbie2"}, {"password", std::string(24 * 3, 'a') + "b"}}, 422, "VALIDATION_ERROR",
        "密码需为 8–72 字节"},
       {"25 three-byte characters", {{"username", "newbie2"}, {"password", [] {
                                       std::string s;
                                       for (int i = 0; i < 25; ++i) s += "密";
                                       return s;
                                     }()}},
-       400, "VALIDATION_ERROR", "密码需为 8–72 字节"},
-      {"old password", {{"username", "newbie2"}, {"password", kDemoPassword}}, 400, "VALIDATION_ERROR", ""},
-      {"password missing", {{"username", "newbie2"}}, 400, "VALIDATION_ERROR", ""},
-      {"password not text", {{"username", "newbie2"}, {"password", 12345678}}, 400, "VALIDATION_ERROR", ""},
+       422, "VALIDATION_ERROR", "密码需为 8–72 字节"},
+      {"old password", {{"username", "newbie2"}, {"password", kDemoPassword}}, 422, "VALIDATION_ERROR", ""},
+      {"password missing", {{"username", "newbie2"}}, 422, "VALIDATION_ERROR", ""},
+      {"password not text", {{"username", "newbie2"}, {"password", 12345678}}, 422, "VALIDATION_ERROR", ""},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);

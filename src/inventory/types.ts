@@ -1,7 +1,6 @@
 // The stock record shared by the inventory screens, and the answers of the list's service calls.
 
-export type FlowStatus = '待上架' | '已上架' | '出售中' | '已售出' | '售后中'
-export type AccountCondition = '正常' | '问题号' | '作废号'
+export type { AccountCondition, FlowStatus } from './states'
 
 export interface Settlement {
   id: string

@@ -1,16 +1,19 @@
 #pragma once
-// Small pieces the catalogue handlers share: reading optional fields of a body with clear
-// refusals, and the checks of codes and lengths.
+// Small pieces the catalogue handlers share: the fields of a body read through http/fields.h
+// under the catalogue's labels, and the checks of codes and lengths.
 #include <optional>
 #include <string>
 
 #include "app/api.h"
+#include "http/fields.h"
 #include "http/types.h"
 
 namespace qc::catalogue {
 
 using http::json;
 
+// A field of a catalogue body with the label its refusals name.
+http::fields::Field field(const char* key);
 bool has(const json& body, const char* field);  // present and not null
 std::optional<std::string> text(const json& body, const char* field);
 std::optional<bool> flag(const json& body, const char* field);

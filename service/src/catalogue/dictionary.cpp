@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "catalogue/common.h"
+#include "http/fields.h"
 #include "util/encoding.h"
 
 namespace qc::catalogue {
@@ -72,7 +73,7 @@ Response list(Call& c) {
   std::string where = "tenant_id = ?";
   const auto type = c.query("type");
   if (type && !type->empty()) {
-    if (!knownType(*type)) throw http::invalidField("type", "字典类型无效");
+    if (!knownType(*type)) throw http::fields::invalid("字典类型无效");
     where += " AND type = ?";
   }
   const auto inc = c.query("includeDeleted");
@@ -102,10 +103,10 @@ Response create(Call& c) {
   const std::string tenant = c.tenantId();
   const json& b = http::body::object(c.body());
   const std::string id = util::trim(text(b, "id").value_or(""));
-  if (id.empty()) throw http::invalidField("id", "请填写标识");
-  if (!validId(id)) throw http::invalidField("id", "标识只能包含字母、数字、下划线和连字符，最多 64 位");
+  if (id.empty()) throw http::fields::invalid("请填写标识");
+  if (!validId(id)) throw http::fields::invalid("标识只能包含字母、数字、下划线和连字符，最多 64 位");
   const std::string type = text(b, "type").value_or("");
-  if (!knownType(type)) throw http::invalidField("type", "字典类型无效");
+  if (!knownType(type)) throw http::fields::invalid("字典类型无效");
   const std::string name = label(b);
   const bool enabled = flag(b, "enabled").value_or(true);
   const auto now = c.app().clock().now();
@@ -126,8 +127,8 @@ Response update(Call& c) {
   const std::string tenant = c.tenantId();
   const std::string id = c.param("id");
   const json& b = http::body::object(c.body());
-  if (auto sent = text(b, "id"); sent && *sent != id) throw http::invalidField("id", "标识创建后不可修改");
-  if (auto t = text(b, "type"); t && !knownType(*t)) throw http::invalidField("type", "字典类型无效");
+  if (auto sent = text(b, "id"); sent && *sent != id) throw http::fields::invalid("标识创建后不可修改");
+  if (auto t = text(b, "type"); t && !knownType(*t)) throw http::fields::invalid("字典类型无效");
   const auto now = c.app().clock().now();
   return c.app().db().write([&](store::Db& db) {
     auto st = query(db,
@@ -136,7 +137,7 @@ Response update(Call& c) {
                     tenant, id);
     if (!st.executeStep()) throw http::notFound("字典项不存在或已被删除");
     json cur = itemJson(st);
-    if (auto t = text(b, "type"); t && *t != cur["type"]) throw http::invalidField("type", "字典项的类型不能修改");
+    if (auto t = text(b, "type"); t && *t != cur["type"]) throw http::fields::invalid("字典项的类型不能修改");
     const std::string name = has(b, "label") ? label(b) : cur["label"].get<std::string>();
     const bool enabled = flag(b, "enabled").value_or(cur["enabled"].get<bool>());
     exec(db, "UPDATE dictionary_items SET label = ?, enabled = ?, updated_at = ? WHERE tenant_id = ? AND id = ?", name,

@@ -8,6 +8,7 @@
 #include "catalogue/images.h"
 #include "catalogue/pinyin.h"
 #include "catalogue/usage.h"
+#include "http/fields.h"
 #include "util/encoding.h"
 
 namespace qc::catalogue {
@@ -104,16 +105,16 @@ const ImageRule& coverRule() {
 }
 
 json readFieldSettings(const json& v) {
-  if (!v.is_object()) throw http::invalidField("fieldSettings", "字段配置必须是字段到设置的对照");
+  if (!v.is_object()) throw http::fields::invalid("字段配置必须是字段到设置的对照");
   json out = json::object();
   for (auto& [key, s] : v.items()) {
     const FixedField* def = nullptr;
     for (auto& f : fixedFields())
       if (key == f.key) def = &f;
-    if (!def) throw http::invalidField("fieldSettings", "字段配置含有未知字段「" + key + "」");
+    if (!def) throw http::fields::invalid("字段配置含有未知字段「" + key + "」");
     if (!s.is_object() || !s.contains("required") || !s.contains("visible") || !s["required"].is_boolean() ||
         !s["visible"].is_boolean())
-      throw http::invalidField("fieldSettings", "字段「" + key + "」的设置须包含布尔值 required 和 visible");
+      throw http::fields::invalid("字段「" + key + "」的设置须包含布尔值 required 和 visible");
     // A field that can never be required is stored as not required; a required one is always shown.
     const bool required = !def->noRequired && s["required"].get<bool>();
     out[key] = {{"required", required}, {"visible", required || s["visible"].get<bool>()}};
@@ -129,20 +130,20 @@ struct AccountType {
 
 // The complete list of a game's account types, checked, with codes generated where left empty.
 std::vector<AccountType> readAccountTypes(store::Db& db, const std::string& gameId, const json& v) {
-  if (!v.is_array()) throw http::invalidField("accountTypes", "账号类型必须是列表");
-  if (v.size() > 200) throw http::invalidField("accountTypes", "账号类型过多");
+  if (!v.is_array()) throw http::fields::invalid("账号类型必须是列表");
+  if (v.size() > 200) throw http::fields::invalid("账号类型过多");
   std::vector<AccountType> out;
   std::set<std::string> names, codes;
   for (auto& t : v) {
-    if (!t.is_object()) throw http::invalidField("accountTypes", "账号类型必须是对象");
+    if (!t.is_object()) throw http::fields::invalid("账号类型必须是对象");
     const std::string name = util::trim(text(t, "name").value_or(""));
-    if (name.empty()) throw http::invalidField("accountTypes", "请填写名称");
-    if (util::utf8Length(name) > 32) throw http::invalidField("accountTypes", "账号类型名称最多 32 个字");
-    if (!names.insert(name).second) throw http::invalidField("accountTypes", "账号类型名称不能重复");
+    if (name.empty()) throw http::fields::invalid("请填写名称");
+    if (util::utf8Length(name) > 32) throw http::fields::invalid("账号类型名称最多 32 个字");
+    if (!names.insert(name).second) throw http::fields::invalid("账号类型名称不能重复");
     const std::string code = util::trim(text(t, "code").value_or(""));
     if (!code.empty()) {
-      if (!upperCode(code, 16)) throw http::invalidField("accountTypes", "编码为 1～16 位大写字母或数字，留空自动生成");
-      if (!codes.insert(code).second) throw http::invalidField("accountTypes", "账号类型编码不能重复");
+      if (!upperCode(code, 16)) throw http::fields::invalid("编码为 1～16 位大写字母或数字，留空自动生成");
+      if (!codes.insert(code).second) throw http::fields::invalid("账号类型编码不能重复");
     }
     out.push_back({code, name, flag(t, "enabled").value_or(true), platformsMap(t, json::object())});
   }
@@ -206,7 +207,7 @@ Response saveGame(Call& c, const std::string& id, bool creating) {
     if (auto sent = text(b, "code")) {
       std::string t = util::trim(*sent);
       if (!t.empty()) {
-        if (!upperCode(t, 32)) throw http::invalidField("code", "编码只能是大写字母或数字（最多 32 位）");
+        if (!upperCode(t, 32)) throw http::fields::invalid("编码只能是大写字母或数字（最多 32 位）");
         if (t != code && codeTaken(db, t, id))
           throw http::conflict("CODE_TAKEN", "编码「" + t + "」已被其他游戏使用");
         code = t;
@@ -220,7 +221,7 @@ Response saveGame(Call& c, const std::string& id, bool creating) {
     std::string vendor = creating ? "" : current["vendor"].get<std::string>();
     if (auto v = text(b, "vendor")) {
       vendor = util::trim(*v);
-      if (util::utf8Length(vendor) > 32) throw http::invalidField("vendor", "所属厂商最多 32 个字");
+      if (util::utf8Length(vendor) > 32) throw http::fields::invalid("所属厂商最多 32 个字");
     }
     const bool enabled = flag(b, "enabled").value_or(creating ? true : current["enabled"].get<bool>());
     json fieldSettings = creating ? json::object() : current["fieldSettings"];

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "http/fields.h"
 #include "http/types.h"
 #include "util/encoding.h"
 
@@ -125,20 +126,20 @@ std::string acceptImage(const std::string& dataDir, const std::string& current, 
                         const ImageRule& rule, const std::string& field) {
   if (sent.empty()) return {};
   if (!current.empty() && sent == imageUrl(current)) return current;
-  if (!sent.starts_with("data:")) throw http::invalidField(field, rule.what + "必须是新选择的图片或原有地址");
+  if (!sent.starts_with("data:")) throw http::fields::invalid(rule.what + "必须是新选择的图片或原有地址");
   const auto comma = sent.find(',');
   if (comma == std::string::npos || comma < 12 || sent.compare(comma - 7, 7, ";base64") != 0)
-    throw http::invalidField(field, rule.what + "数据无法读取，请重新选择图片");
+    throw http::fields::invalid(rule.what + "数据无法读取，请重新选择图片");
   // The declared type is ignored: the bytes decide.
   auto bytes = decodeBase64(std::string_view(sent).substr(comma + 1));
-  if (!bytes) throw http::invalidField(field, rule.what + "数据无法读取，请重新选择图片");
+  if (!bytes) throw http::fields::invalid(rule.what + "数据无法读取，请重新选择图片");
   auto info = sniffImage(*bytes);
   if (!info || std::find(rule.types.begin(), rule.types.end(), info->ext) == rule.types.end())
-    throw http::invalidField(field, rule.typeMessage);
+    throw http::fields::invalid(rule.typeMessage);
   if (bytes->size() > rule.maxBytes)
-    throw http::invalidField(field, rule.what + "不能超过" + humanSize(rule.maxBytes));
+    throw http::fields::invalid(rule.what + "不能超过" + humanSize(rule.maxBytes));
   if (info->width > rule.maxPixels || info->height > rule.maxPixels)
-    throw http::invalidField(field, rule.what + "宽高不能超过" + std::to_string(rule.maxPixels) + "像素");
+    throw http::fields::invalid(rule.what + "宽高不能超过" + std::to_string(rule.maxPixels) + "像素");
 
   const std::string dir = imageDir(dataDir);
   std::filesystem::create_directories(dir);

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "catalogue/common.h"
 #include "catalogue/usage.h"
+#include "http/fields.h"
 #include "util/encoding.h"
 
 namespace qc::catalogue {
@@ -204,40 +205,40 @@ Response deleteGroup(Call& c) {
 // ---- definitions ----
 
 json readRules(const json& r, const std::string& valueType) {
-  if (!r.is_object()) throw http::invalidField("rules", "校验规则必须是对象");
+  if (!r.is_object()) throw http::fields::invalid("校验规则必须是对象");
   json out = json::object();
   auto count = [&](const char* k) {
     if (!has(r, k)) return;
     if (!r[k].is_number_integer() || r[k].get<std::int64_t>() < 0)
-      throw http::invalidField("rules", std::string("校验规则「") + k + "」必须是非负整数");
+      throw http::fields::invalid(std::string("校验规则「") + k + "」必须是非负整数");
     out[k] = r[k];
   };
   auto number = [&](const char* k) {
     if (!has(r, k)) return;
     if (!r[k].is_number() || !std::isfinite(r[k].get<double>()))
-      throw http::invalidField("rules", std::string("校验规则「") + k + "」必须是数字");
+      throw http::fields::invalid(std::string("校验规则「") + k + "」必须是数字");
     out[k] = r[k];
   };
   for (auto& [k, v] : r.items()) {
     if (v.is_null()) continue;
     const bool stringRule = k == "minLength" || k == "maxLength";
     const bool numberRule = k == "min" || k == "max" || k == "integer";
-    if (!stringRule && !numberRule) throw http::invalidField("rules", "校验规则「" + k + "」无法识别");
+    if (!stringRule && !numberRule) throw http::fields::invalid("校验规则「" + k + "」无法识别");
     if ((stringRule && valueType != "string") || (numberRule && valueType != "number"))
-      throw http::invalidField("rules", "校验规则「" + k + "」不适用于该组件类型");
+      throw http::fields::invalid("校验规则「" + k + "」不适用于该组件类型");
   }
   count("minLength");
   count("maxLength");
   number("min");
   number("max");
   if (has(r, "integer")) {
-    if (r["integer"] != true) throw http::invalidField("rules", "校验规则「integer」只能为 true 或不设置");
+    if (r["integer"] != true) throw http::fields::invalid("校验规则「integer」只能为 true 或不设置");
     out["integer"] = true;
   }
   const bool inverted = (out.contains("min") && out.contains("max") && out["min"].get<double>() > out["max"].get<double>()) ||
                         (out.contains("minLength") && out.contains("maxLength") &&
                          out["minLength"].get<std::int64_t>() > out["maxLength"].get<std::int64_t>());
-  if (inverted) throw http::invalidField("rules", "最小值不能大于最大值");
+  if (inverted) throw http::fields::invalid("最小值不能大于最大值");
   return out;
 }
 
@@ -256,20 +257,20 @@ Response saveDefinition(Call& c, bool creating) {
         requiredName(text(r, "label").value_or(""), "label", 100, "请填写字段名称", "字段名称最多 100 个字");
     const std::string control = text(r, "controlType").value_or("");
     const std::string valueType = valueTypeOf(control);
-    if (valueType.empty()) throw http::invalidField("controlType", "组件类型无效");
+    if (valueType.empty()) throw http::fields::invalid("组件类型无效");
     if (auto sent = text(b, "valueType"); sent && *sent != valueType)
-      throw http::invalidField("valueType", "值类型与组件类型不一致");
+      throw http::fields::invalid("值类型与组件类型不一致");
     const std::string code = text(r, "code").value_or("");
-    if (!keyCode(code)) throw http::invalidField("code", label + "：字段标识须为 1–64 位字母、数字、下划线或连字符");
+    if (!keyCode(code)) throw http::fields::invalid(label + "：字段标识须为 1–64 位字母、数字、下划线或连字符");
     const std::string groupId = text(r, "groupId").value_or("");
     if (!groupId.empty() && findGroup(db, groupId, gameId).is_null())
-      throw http::invalidField("groupId", label + "：归属分组不存在");
+      throw http::fields::invalid(label + "：归属分组不存在");
     const auto sort = sortOrder(r).value_or(0);
     const json rules = readRules(has(r, "rules") ? r["rules"] : json::object(), valueType);
 
     if (!creating) {
       if (code != base["code"])
-        throw http::invalidField("code", label + "：字段标识保存后不能修改");
+        throw http::fields::invalid(label + "：字段标识保存后不能修改");
       const std::string oldType = base["valueType"];
       if (valueType != oldType) {
         // Stored values are of the old type: retyping would make them unreadable.
@@ -277,7 +278,7 @@ Response saveDefinition(Call& c, bool creating) {
           throw http::conflict("DEFINITION_IN_USE", label + "：已有账号使用该字段，不能修改值类型，请改为停用后新增字段");
         auto st = query(db, "SELECT 1 FROM attribute_options WHERE attribute_id = ? LIMIT 1", id);
         if (st.executeStep() && !optionType(valueType))
-          throw http::invalidField("controlType", label + "：含有选项，不能改为非选项类型；请新增字段");
+          throw http::fields::invalid(label + "：含有选项，不能改为非选项类型；请新增字段");
       }
     }
     {
@@ -288,7 +289,7 @@ Response saveDefinition(Call& c, bool creating) {
     auto str = [&](const char* f, std::size_t max, const char* name) {
       std::string v = util::trim(text(r, f).value_or(""));
       if (util::utf8Length(v) > max)
-        throw http::invalidField(f, label + "：" + name + "最多 " + std::to_string(max) + " 个字");
+        throw http::fields::invalid(label + "：" + name + "最多 " + std::to_string(max) + " 个字");
       return v;
     };
     const std::string unit = str("unit", 16, "单位"), help = str("helpText", 200, "填写提示");
@@ -342,24 +343,24 @@ Response saveOption(Call& c, bool creating) {
     json r = merged(base, b);
     const std::string attributeId = text(r, "attributeId").value_or("");
     json def = findDef(db, attributeId, gameId);
-    if (def.is_null()) throw http::invalidField("attributeId", "选项所属字段不存在");
+    if (def.is_null()) throw http::fields::invalid("选项所属字段不存在");
     const std::string field = def["label"];
-    if (!optionType(def["valueType"])) throw http::invalidField("attributeId", field + "：不是选项类字段，不能添加选项");
+    if (!optionType(def["valueType"])) throw http::fields::invalid(field + "：不是选项类字段，不能添加选项");
     if (!creating && attributeId != base["attributeId"])
-      throw http::invalidField("attributeId", field + "：选项不能移到其他字段");
+      throw http::fields::invalid(field + "：选项不能移到其他字段");
     const auto sort = sortOrder(r, "sortOrder", field + "：选项排序须为 0–1000000000 的整数").value_or(0);
     const std::string label =
         requiredName(text(r, "label").value_or(""), "label", 100, field + "：请填写选项名称", field + "：选项名称最多 100 个字");
     const std::string code = text(r, "code").value_or("");
-    if (!keyCode(code)) throw http::invalidField("code", field + "：选项标识格式无效");
-    if (!creating && code != base["code"]) throw http::invalidField("code", field + "：选项标识保存后不能修改");
+    if (!keyCode(code)) throw http::fields::invalid(field + "：选项标识格式无效");
+    if (!creating && code != base["code"]) throw http::fields::invalid(field + "：选项标识保存后不能修改");
     {
       auto st = query(db, "SELECT 1 FROM attribute_options WHERE attribute_id = ? AND code_key = ? AND id <> ?",
                       attributeId, lower(code), id);
       if (st.executeStep()) throw http::conflict("CODE_TAKEN", field + "：选项标识重复");
     }
     const std::string category = util::trim(text(r, "category").value_or(""));
-    if (util::utf8Length(category) > 50) throw http::invalidField("category", field + "：选项类别最多 50 个字");
+    if (util::utf8Length(category) > 50) throw http::fields::invalid(field + "：选项类别最多 50 个字");
     const bool enabled = flag(r, "enabled").value_or(true);
     if (creating)
       exec(db,

@@ -6,6 +6,7 @@
 #include "catalogue/common.h"
 #include "catalogue/pinyin.h"
 #include "catalogue/usage.h"
+#include "http/fields.h"
 #include "util/encoding.h"
 
 namespace qc::catalogue {
@@ -102,13 +103,13 @@ Response save(Call& c, bool creating) {
 
     std::string gameId = cur["gameId"];
     if (auto g = text(b, "gameId")) {
-      if (!creating && *g != gameId) throw http::invalidField("gameId", "区服不能移到其他游戏");
+      if (!creating && *g != gameId) throw http::fields::invalid("区服不能移到其他游戏");
       gameId = *g;
     }
-    if (gameId.empty()) throw http::invalidField("gameId", "请选择所属游戏");
+    if (gameId.empty()) throw http::fields::invalid("请选择所属游戏");
     {
       auto st = query(db, "SELECT 1 FROM games WHERE id = ?", gameId);
-      if (!st.executeStep()) throw http::invalidField("gameId", "所属游戏不存在");
+      if (!st.executeStep()) throw http::fields::invalid("所属游戏不存在");
     }
     const std::string name = requiredName(has(b, "name") ? text(b, "name").value_or("") : cur.value("name", ""),
                                           "name", 64, "请填写名称", "名称最多 64 个字");
@@ -118,14 +119,14 @@ Response save(Call& c, bool creating) {
       const std::string sent = util::trim(*p);
       if (sent != parentId) {
         if (!sent.empty()) {
-          if (sent == id) throw http::invalidField("parentId", "所属大区不能是自己");
+          if (sent == id) throw http::fields::invalid("所属大区不能是自己");
           json parent = findServer(db, sent);
           if (parent.is_null() || parent["gameId"] != gameId || parent["parentId"] != "")
-            throw http::invalidField("parentId", "所属大区不存在");
+            throw http::fields::invalid("所属大区不存在");
           // Two levels only: a region that has servers stays a region.
           auto st = query(db, "SELECT 1 FROM game_servers WHERE parent_id = ? LIMIT 1", id);
           if (!creating && st.executeStep())
-            throw http::invalidField("parentId", "该大区下已有服务器，不能移到其他大区下");
+            throw http::fields::invalid("该大区下已有服务器，不能移到其他大区下");
         }
         parentId = sent;
       }
@@ -134,7 +135,7 @@ Response save(Call& c, bool creating) {
     std::string code = cur["code"];
     const std::string sentCode = util::trim(text(b, "code").value_or(creating ? "" : code));
     if (!sentCode.empty() && !upperCode(sentCode, 32))
-      throw http::invalidField("code", "编码只能是大写字母或数字（最多 32 位）");
+      throw http::fields::invalid("编码只能是大写字母或数字（最多 32 位）");
     if (!sentCode.empty() && sentCode != code && codeTaken(db, gameId, sentCode, id))
       throw http::conflict("CODE_TAKEN", "编码「" + sentCode + "」已被本游戏的其他区服使用");
     std::string next = sentCode.empty() && !creating ? code : sentCode;
@@ -185,7 +186,7 @@ Response remove(Call& c) {
 
 Response platformValues(Call& c) {
   const auto gameId = c.query("gameId");
-  if (!gameId || gameId->empty()) throw http::invalidField("gameId", "请指定游戏");
+  if (!gameId || gameId->empty()) throw http::fields::invalid("请指定游戏");
   return c.app().db().read([&](store::Db& db) {
     {
       auto st = query(db, "SELECT 1 FROM games WHERE id = ?", *gameId);

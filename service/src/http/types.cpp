@@ -1,5 +1,7 @@
 #include "http/types.h"
 
+#include "http/fields.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -79,7 +81,7 @@ std::string Response::header(const std::string& name) const {
 ApiError badRequest(std::string code, std::string message) { return ApiError(400, std::move(code), std::move(message)); }
 ApiError invalidField(const std::string& field, std::string message) {
   if (message.empty()) message = "字段「" + field + "」缺失或格式不正确";
-  return ApiError(400, "VALIDATION_ERROR", std::move(message));
+  return fields::invalid(std::move(message));
 }
 ApiError unauthorized(std::string message) { return ApiError(401, "UNAUTHORIZED", std::move(message)); }
 ApiError forbidden(std::string message) { return ApiError(403, "FORBIDDEN", std::move(message)); }
@@ -113,41 +115,27 @@ const json& object(const json& b) {
 }
 
 std::string str(const json& b, const std::string& field) {
-  const auto& o = object(b);
-  auto it = o.find(field);
-  if (it == o.end() || it->is_null()) throw invalidField(field, "缺少字段「" + field + "」");
-  if (!it->is_string()) throw invalidField(field, "字段「" + field + "」必须是文本");
-  return it->get<std::string>();
+  auto v = fields::text(object(b), fields::Field(field, field), {.trim = false});
+  if (!v) throw fields::invalid("缺少字段「" + field + "」");
+  return *v;
 }
 
 std::optional<std::string> optStr(const json& b, const std::string& field) {
-  const auto& o = object(b);
-  auto it = o.find(field);
-  if (it == o.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw invalidField(field, "字段「" + field + "」必须是文本");
-  return it->get<std::string>();
+  return fields::text(object(b), fields::Field(field, field), {.trim = false});
 }
 
 bool boolean(const json& b, const std::string& field, std::optional<bool> fallback) {
-  const auto& o = object(b);
-  auto it = o.find(field);
-  if (it == o.end() || it->is_null()) {
-    if (fallback) return *fallback;
-    throw invalidField(field, "缺少字段「" + field + "」");
-  }
-  if (!it->is_boolean()) throw invalidField(field, "字段「" + field + "」必须是布尔值");
-  return it->get<bool>();
+  auto v = fields::flag(object(b), fields::Field(field, field));
+  if (v) return *v;
+  if (fallback) return *fallback;
+  throw fields::invalid("缺少字段「" + field + "」");
 }
 
 std::int64_t integer(const json& b, const std::string& field, std::optional<std::int64_t> fallback) {
-  const auto& o = object(b);
-  auto it = o.find(field);
-  if (it == o.end() || it->is_null()) {
-    if (fallback) return *fallback;
-    throw invalidField(field, "缺少字段「" + field + "」");
-  }
-  if (!it->is_number_integer()) throw invalidField(field, "字段「" + field + "」必须是整数");
-  return it->get<std::int64_t>();
+  auto v = fields::whole(object(b), fields::Field(field, field));
+  if (v) return *v;
+  if (fallback) return *fallback;
+  throw fields::invalid("缺少字段「" + field + "」");
 }
 
 }  // namespace body

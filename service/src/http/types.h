@@ -67,6 +67,7 @@ class ApiError : public std::runtime_error {
 
 // Common refusals with messages a user can act on.
 ApiError badRequest(std::string code, std::string message);
+// A field refused (422, see http/fields.h for the readers that name fields by their labels).
 ApiError invalidField(const std::string& field, std::string message = {});
 ApiError unauthorized(std::string message = "登录已失效，请重新登录");
 ApiError forbidden(std::string message = "没有权限执行此操作，请联系管理员开通权限");
@@ -78,7 +79,8 @@ json parseJsonBody(const std::string& text, int maxDepth = 64);
 
 Response errorResponse(int status, const std::string& code, const std::string& message, const std::string& requestId);
 
-// Reading fields of a JSON body, refusing missing or mistyped ones with a clear message.
+// Reading fields of a body named only by their key (the tool and sign-in routes); the checks
+// are those of http/fields.h, where fields with labels are read.
 namespace body {
 const json& object(const json& body);
 std::string str(const json& body, const std::string& field);                 // required string

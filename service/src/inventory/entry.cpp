@@ -7,8 +7,10 @@
 
 #include "app/app.h"
 #include "catalogue/games.h"
+#include "inventory/accounts.h"
 #include "inventory/credentials.h"
 #include "inventory/money.h"
+#include "inventory/states.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -21,29 +23,7 @@ using store::query;
 
 namespace {
 
-http::ApiError invalid(std::string message) { return http::ApiError(422, "VALIDATION_ERROR", std::move(message)); }
-
-// The editable part of an account, in storage form.
-struct Values {
-  std::string gameId, accountType, serverId, loginAccount, uid, realNameStatus;
-  std::optional<std::int64_t> cost, price;
-  bool negotiable = true;  // the form's switch starts on
-  std::string recoveryEmployeeId, recoveryChannelId;
-  std::optional<std::int64_t> recoveryPaidAt;
-  std::string distributionTagId;
-  std::vector<std::string> tagIds;
-  std::string boundPhone;
-  std::optional<std::int64_t> rebindAt;
-  std::string sellerPhone, notes, productTitle, productDescription;
-  json attributes = json::object();
-};
-
-// What the body sent besides the values themselves.
-struct Sent {
-  std::set<std::string> keys;
-  std::string password;  // empty: keep (or none)
-  std::set<std::string> attributeKeys;  // attribute ids the body set or cleared
-};
+using http::fields::invalid;
 
 struct Label {
   const char* key;
@@ -71,58 +51,36 @@ std::string labelOf(const std::string& key) {
 // A choice left on "no choice".
 constexpr const char* kNone = "__none";
 
+// Multi-line texts keep tabs and line breaks.
+bool multiLine(const std::string& key) { return key == "notes" || key == "productDescription"; }
+
+http::fields::Field field(const std::string& key) { return {key, labelOf(key)}; }
+
 // A text field: none when absent; null, "" and "__none" all mean unset.
-std::optional<std::string> textField(const json& body, const std::string& key, bool trimmed = true) {
+std::optional<std::string> textField(const json& body, const std::string& key, std::size_t maxChars,
+                                     bool trimmed = true) {
   auto it = body.find(key);
   if (it == body.end()) return std::nullopt;
   if (it->is_null()) return std::string();
   if (!it->is_string()) throw invalid(labelOf(key) + "格式不正确");
   const std::string& s = it->get_ref<const std::string&>();
-  if (!util::validUtf8(s)) throw invalid(labelOf(key) + "含有无法识别的字符");
   if (s == kNone) return std::string();
-  return trimmed ? util::trim(s) : s;
-}
-
-void maxChars(const std::string& value, const std::string& key, std::size_t n) {
-  if (util::utf8Length(value) > n) throw invalid(labelOf(key) + "最多 " + std::to_string(n) + " 个字");
+  return http::fields::checkText(s, field(key), {.maxChars = maxChars, .multiLine = multiLine(key), .trim = trimmed});
 }
 
 // Money as decimal text: at most ten digits and two decimals, never negative.
 std::optional<std::int64_t> moneyField(const std::string& text, const std::string& key) {
-  if (text.empty()) return std::nullopt;
-  static const std::regex re("^[0-9]{1,10}(\\.[0-9]{1,2})?$");
-  static const std::regex negative("^-[0-9]+(\\.[0-9]*)?$");
-  if (std::regex_match(text, negative)) throw invalid(labelOf(key) + "不能为负数");
-  if (!std::regex_match(text, re)) throw invalid(labelOf(key) + "格式不正确，请输入最多两位小数的金额");
-  return parseCents(text);
-}
-
-// A valid calendar day: parseIsoTime lets 2026-02-30 roll over into March.
-bool realDay(const std::string& text) {
-  int y = 0, m = 0, d = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) return false;
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m < 1 || m > 12 || d < 1) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
-std::optional<std::int64_t> instantField(const std::string& text, const std::string& key) {
-  if (text.empty()) return std::nullopt;
-  auto t = util::parseIsoTime(text);
-  if (!t || !realDay(text)) throw invalid(labelOf(key) + "格式不正确，请填写有效的日期时间");
-  return t;
+  return http::fields::checkMoney(text, field(key), {.wholeDigits = 10});
 }
 
 // The rebinding day as "YYYY-MM-DD" (the stored instant sent back unchanged is accepted too).
 std::optional<std::int64_t> dayField(const std::string& text, const std::string& key) {
-  if (text.empty()) return std::nullopt;
-  if (text.size() == 10) {
-    if (auto t = parseLocalDate(text)) return t;
-  } else if (auto t = util::parseIsoTime(text); t && realDay(text)) {
-    return t;
+  if (text.empty() || text.size() == 10) return http::fields::checkLocalDay(text, field(key));
+  try {
+    return http::fields::checkInstant(text, field(key));
+  } catch (const http::ApiError&) {
+    return http::fields::checkLocalDay(text, field(key));  // refused with the day's message
   }
-  throw invalid(labelOf(key) + "格式不正确，请填写有效的日期，例如 2026-12-20");
 }
 
 bool emptyValue(const json& v) {
@@ -132,7 +90,9 @@ bool emptyValue(const json& v) {
 
 // Reads the sent fields over the values (the stored ones when editing). A change of game clears
 // the account type, server and attributes the body does not send again.
-void readBody(const json& body, Values& f, Sent& sent, bool creating) {
+}  // namespace
+
+void readAccountValues(const json& body, Values& f, Sent& sent, bool creating) {
   if (!body.is_object()) throw invalid("请提交账号资料");
   for (auto& [k, _] : body.items()) {
     bool known = k == "password" || (!creating && k == "version");
@@ -140,7 +100,7 @@ void readBody(const json& body, Values& f, Sent& sent, bool creating) {
     if (!known) throw invalid("不支持的字段「" + k + "」");
     sent.keys.insert(k);
   }
-  if (auto v = textField(body, "gameId"); v && *v != f.gameId) {
+  if (auto v = textField(body, "gameId", 64); v && *v != f.gameId) {
     f.gameId = *v;
     f.accountType.clear();
     f.serverId.clear();
@@ -160,35 +120,16 @@ void readBody(const json& body, Values& f, Sent& sent, bool creating) {
       {"notes", &Values::notes, 1000},                  {"productTitle", &Values::productTitle, 200},
       {"productDescription", &Values::productDescription, 10000}};
   for (auto& t : texts)
-    if (auto v = textField(body, t.key)) {
-      maxChars(*v, t.key, t.max);
-      f.*t.field = *v;
-    }
-  if (auto v = textField(body, "password", false)) {
-    maxChars(*v, "password", 128);
-    sent.password = *v;
-  }
-  if (auto v = textField(body, "costPrice")) f.cost = moneyField(*v, "costPrice");
-  if (auto v = textField(body, "sellingPrice")) f.price = moneyField(*v, "sellingPrice");
-  if (auto v = textField(body, "recoveryPaidAt")) f.recoveryPaidAt = instantField(*v, "recoveryPaidAt");
-  if (auto v = textField(body, "rebindAt")) f.rebindAt = dayField(*v, "rebindAt");
-  if (body.contains("negotiable")) {
-    if (!body["negotiable"].is_boolean()) throw invalid("接受议价格式不正确");
-    f.negotiable = body["negotiable"].get<bool>();
-  }
+    if (auto v = textField(body, t.key, t.max)) f.*t.field = *v;
+  if (auto v = textField(body, "password", 128, false)) sent.password = *v;
+  if (auto v = textField(body, "costPrice", 0)) f.cost = moneyField(*v, "costPrice");
+  if (auto v = textField(body, "sellingPrice", 0)) f.price = moneyField(*v, "sellingPrice");
+  if (auto v = textField(body, "recoveryPaidAt", 0)) f.recoveryPaidAt = http::fields::checkInstant(*v, field("recoveryPaidAt"));
+  if (auto v = textField(body, "rebindAt", 0)) f.rebindAt = dayField(*v, "rebindAt");
+  if (auto n = http::fields::flag(body, field("negotiable"))) f.negotiable = *n;
   if (body.contains("tagIds")) {
-    const json& t = body["tagIds"];
-    if (!t.is_null() && !t.is_array()) throw invalid("账号标签格式不正确");
-    f.tagIds.clear();
-    if (t.is_array()) {
-      if (t.size() > 100) throw invalid("账号标签最多 100 个");
-      for (auto& e : t) {
-        if (!e.is_string() || e.get<std::string>().empty() || e.get<std::string>().size() > 64)
-          throw invalid("账号标签格式不正确");
-        if (std::find(f.tagIds.begin(), f.tagIds.end(), e.get<std::string>()) == f.tagIds.end())
-          f.tagIds.push_back(e.get<std::string>());
-      }
-    }
+    f.tagIds = http::fields::idList(body, field("tagIds"), {.maxItems = 100, .maxLength = 64})
+                   .value_or(std::vector<std::string>{});
   }
   if (body.contains("gameAttributes") && !body["gameAttributes"].is_null()) {
     const json& g = body["gameAttributes"];
@@ -201,6 +142,8 @@ void readBody(const json& body, Values& f, Sent& sent, bool creating) {
     }
   }
 }
+
+namespace {
 
 // What decides the checks: the game with its settings, types and servers.
 struct Game {
@@ -286,6 +229,8 @@ void checkAttribute(store::Db& db, const std::string& tenant, const std::string&
   const std::string& t = d.valueType;
   if (t == "string") {
     if (!value.is_string()) throw invalid(name + "应为文字");
+    if (!util::validUtf8(value.get<std::string>()) || http::fields::hasControl(value.get<std::string>(), true))
+      throw invalid(name + "不能包含控制字符");
     const std::size_t n = util::utf8Length(value.get<std::string>());
     if (auto mn = rule("minLength"); mn && double(n) < *mn) throw invalid(name + "最少 " + numberText(*mn) + " 个字");
     if (auto mx = rule("maxLength"); mx && double(n) > *mx) throw invalid(name + "最多 " + numberText(*mx) + " 个字");
@@ -310,8 +255,13 @@ void checkAttribute(store::Db& db, const std::string& tenant, const std::string&
     }
     value = unique;
   } else if (t == "datetime") {
-    if (!value.is_string() || !util::parseIsoTime(value.get<std::string>()) || !realDay(value.get<std::string>()))
-      throw invalid(name + "应为有效的日期时间");
+    bool valid = value.is_string();
+    try {
+      valid = valid && http::fields::checkInstant(value.get<std::string>(), {defId, d.label});
+    } catch (const http::ApiError&) {
+      valid = false;
+    }
+    if (!valid) throw invalid(name + "应为有效的日期时间");
   } else if (t == "image") {
     if (!value.is_array() || value.size() > 9) throw invalid(name + "最多 9 张图片");
     if (accountId.empty()) throw invalid(name + "的图片须在保存账号后上传");
@@ -327,8 +277,10 @@ void checkAttribute(store::Db& db, const std::string& tenant, const std::string&
 
 // The checks of the values against the game, the catalogue and the tenant. `before` is the
 // stored account when editing: what it already holds unchanged is accepted as it is.
-void checkValues(store::Db& db, const Viewer& v, Values& f, const Values* before, const Sent& sent,
-                 const std::string& accountId, bool hasPassword) {
+}  // namespace
+
+void checkAccountValues(store::Db& db, const Viewer& v, Values& f, const Values* before, const Sent& sent,
+                        const std::string& accountId, bool hasPassword) {
   const bool creating = before == nullptr;
   const bool gameChanged = creating || f.gameId != before->gameId;
   const Values& b = creating ? f : *before;
@@ -424,22 +376,22 @@ void checkValues(store::Db& db, const Viewer& v, Values& f, const Values* before
         throw invalid("请填写" + d.label);
 }
 
-// In stock: neither sold nor void. Accounts in after-sale or marked as problems are still held.
-constexpr const char* kInStock = "status <> '已售出' AND account_status <> '作废号'";
-
 void refuseDuplicate(store::Db& db, const std::string& tenant, const Values& f, const std::string& selfId) {
   auto st = query(db,
-                  std::string("SELECT number, status FROM game_accounts WHERE tenant_id = ? AND game_id = ? AND "
-                              "login_account = ? AND id <> ? AND ") +
-                      kInStock + " ORDER BY created_at DESC, rid DESC LIMIT 1",
+                  "SELECT number, status FROM game_accounts WHERE tenant_id = ? AND game_id = ? AND "
+                  "login_account = ? AND id <> ? AND " + states::heldForDuplicateCheckSql() +
+                      " ORDER BY created_at DESC, rid DESC LIMIT 1",
                   tenant, f.gameId, f.loginAccount, selfId);
   if (st.executeStep())
     throw http::conflict("ACCOUNT_DUPLICATE", "该游戏账号已在库，编码 " + st.getColumn(0).getString() + "（" +
                                                   st.getColumn(1).getString() + "），不能重复录入");
 }
 
-AccountInput inputOf(const Values& f) {
-  AccountInput a;
+namespace {
+
+// The form's fields carry the same names in the values and in the record.
+template <class From, class To>
+void copyFormFields(const From& f, To& a) {
   a.gameId = f.gameId;
   a.accountType = f.accountType;
   a.serverId = f.serverId;
@@ -461,77 +413,34 @@ AccountInput inputOf(const Values& f) {
   a.productDescription = f.productDescription;
   a.notes = f.notes;
   a.attributes = f.attributes;
+}
+
+AccountInput inputOf(const Values& f) {
+  AccountInput a;
+  copyFormFields(f, a);
   return a;
 }
 
-struct Stored {
-  std::int64_t rid = 0, version = 0;
-  std::string id, createdBy, accountStatus, status;
-  bool hasPassword = false;
-  Values values;
-};
+Values valuesOf(const AccountInput& a) {
+  Values f;
+  copyFormFields(a, f);
+  return f;
+}
 
-std::optional<Stored> loadStored(store::Db& db, const std::string& tenant, const std::string& id) {
-  auto st = query(db,
-                  "SELECT rid, version, id, created_by, account_status, status, game_id, account_type, server_id, "
-                  "login_account, uid, real_name_status, cost_cents, price_cents, negotiable, recovery_employee_id, "
-                  "recovery_channel_id, recovery_paid_at, distribution_tag_id, tag_ids, bound_phone, rebind_at, "
-                  "seller_phone, notes, product_title, product_description, attributes, "
-                  "EXISTS (SELECT 1 FROM game_account_credentials c WHERE c.account_rid = a.rid) "
-                  "FROM game_accounts a WHERE tenant_id = ? AND id = ?",
-                  tenant, id);
-  if (!st.executeStep()) return std::nullopt;
-  Stored s;
-  int i = 0;
-  auto str = [&] { return st.getColumn(i++).getString(); };
-  auto num = [&]() -> std::optional<std::int64_t> {
-    auto c = st.getColumn(i++);
-    return c.isNull() ? std::nullopt : std::optional<std::int64_t>(c.getInt64());
-  };
-  s.rid = st.getColumn(i++).getInt64();
-  s.version = st.getColumn(i++).getInt64();
-  s.id = str();
-  s.createdBy = str();
-  s.accountStatus = str();
-  s.status = str();
-  Values& f = s.values;
-  f.gameId = str();
-  f.accountType = str();
-  f.serverId = str();
-  f.loginAccount = str();
-  f.uid = str();
-  f.realNameStatus = str();
-  f.cost = num();
-  f.price = num();
-  f.negotiable = st.getColumn(i++).getInt() != 0;
-  f.recoveryEmployeeId = str();
-  f.recoveryChannelId = str();
-  f.recoveryPaidAt = num();
-  f.distributionTagId = str();
-  auto tags = json::parse(str(), nullptr, false);
-  if (tags.is_array())
-    for (auto& t : tags)
-      if (t.is_string()) f.tagIds.push_back(t.get<std::string>());
-  f.boundPhone = str();
-  f.rebindAt = num();
-  f.sellerPhone = str();
-  f.notes = str();
-  f.productTitle = str();
-  f.productDescription = str();
-  f.attributes = json::parse(str(), nullptr, false);
-  if (!f.attributes.is_object()) f.attributes = json::object();
-  s.hasPassword = st.getColumn(i++).getInt() != 0;
-  return s;
+// The columns an edit of the form writes.
+const std::vector<std::string_view>& formColumns() {
+  static const std::vector<std::string_view> c = {
+      "game_id", "account_type", "server_id", "login_account", "uid", "real_name_status", "cost_cents",
+      "price_cents", "negotiable", "bound_phone", "seller_phone", "rebind_at", "recovery_employee_id",
+      "recovery_channel_id", "recovery_paid_at", "distribution_tag_id", "tag_ids", "product_title",
+      "product_description", "notes", "attributes"};
+  return c;
 }
 
 json accountAnswer(store::Db& db, const Viewer& v, std::int64_t rid, std::int64_t now) {
   return loadAccounts(db, v, {rid}, now, true).at(0);
 }
 
-void bindNullable(SQLite::Statement& st, int i, const std::optional<std::int64_t>& v) {
-  if (v) st.bind(i, static_cast<int64_t>(*v));
-  else st.bind(i);
-}
 
 }  // namespace
 
@@ -540,12 +449,12 @@ Response createAccount(Call& c) {
   const json& body = c.body();
   Values f;
   Sent sent;
-  readBody(body, f, sent, true);
+  readAccountValues(body, f, sent, true);
   if (f.cost && !v.cost) throw http::forbidden("没有回收价权限，不能填写回收价");
   const std::string key = credentialKey(c.app().config().dataDir);
   const auto now = c.app().clock().now();
   return c.app().db().write([&](store::Db& db) {
-    checkValues(db, v, f, nullptr, sent, "", false);
+    checkAccountValues(db, v, f, nullptr, sent, "", false);
     refuseDuplicate(db, v.tenantId, f, "");
     AccountInput a = inputOf(f);
     a.id = util::uuid4();
@@ -574,40 +483,27 @@ Response updateAccount(Call& c) {
   const std::string key = credentialKey(c.app().config().dataDir);
   const auto now = c.app().clock().now();
   return c.app().db().write([&](store::Db& db) {
-    auto s = loadStored(db, v.tenantId, c.param("id"));
+    auto s = loadAccount(db, v.tenantId, c.param("id"));
     if (!s) throw http::notFound("账号不存在或已被删除");
-    if (!v.admin && s->createdBy != v.actorId) throw http::forbidden("只能修改自己录入的账号");
-    if (s->accountStatus == "作废号") throw http::conflict("ACCOUNT_VOID", "作废号不能修改");
+    const AccountInput& stored = s->record;
+    if (!v.admin && stored.createdBy != v.actorId) throw http::forbidden("只能修改自己录入的账号");
+    if (stored.accountStatus == states::kVoid) throw http::conflict("ACCOUNT_VOID", "作废号不能修改");
     if (body.contains("version") &&
         (!body["version"].is_number_integer() || body["version"].get<std::int64_t>() != s->version))
       throw http::conflict("VERSION_CONFLICT", "账号已被他人修改，请刷新后重试");
-    Values f = s->values;
+    const Values before = valuesOf(stored);
+    Values f = before;
     Sent sent;
-    readBody(body, f, sent, false);
-    checkValues(db, v, f, &s->values, sent, s->id, s->hasPassword);
-    const bool held = s->status != "已售出";
-    if (held && (f.gameId != s->values.gameId || f.loginAccount != s->values.loginAccount))
-      refuseDuplicate(db, v.tenantId, f, s->id);
-
-    SQLite::Statement st(db, R"SQL(UPDATE game_accounts SET game_id = ?, account_type = ?, server_id = ?,
-        login_account = ?, uid = ?, real_name_status = ?, cost_cents = ?, price_cents = ?, negotiable = ?,
-        bound_phone = ?, seller_phone = ?, rebind_at = ?, recovery_employee_id = ?, recovery_channel_id = ?,
-        recovery_paid_at = ?, distribution_tag_id = ?, tag_ids = ?, product_title = ?, product_description = ?,
-        notes = ?, attributes = ?, version = version + 1, updated_at = ? WHERE rid = ?)SQL");
-    store::bindAll(st, 1, f.gameId, f.accountType, f.serverId, f.loginAccount, f.uid, f.realNameStatus);
-    bindNullable(st, 7, f.cost);
-    bindNullable(st, 8, f.price);
-    store::bindAll(st, 9, f.negotiable, f.boundPhone, f.sellerPhone);
-    bindNullable(st, 12, f.rebindAt);
-    store::bindAll(st, 13, f.recoveryEmployeeId, f.recoveryChannelId);
-    bindNullable(st, 15, f.recoveryPaidAt);
-    store::bindAll(st, 16, f.distributionTagId, json(f.tagIds).dump(), f.productTitle, f.productDescription, f.notes,
-                   f.attributes.dump(), now, s->rid);
-    st.exec();
-    if (!sent.password.empty()) storeCredential(db, s->rid, v.tenantId, key, sent.password);
+    readAccountValues(body, f, sent, false);
+    checkAccountValues(db, v, f, &before, sent, stored.id, s->hasPassword);
+    if (states::heldForDuplicateCheck(stored.status, stored.accountStatus) &&
+        (f.gameId != before.gameId || f.loginAccount != before.loginAccount))
+      refuseDuplicate(db, v.tenantId, f, stored.id);
     AccountInput a = inputOf(f);
-    a.id = s->id;
+    a.id = stored.id;
     a.tenantId = v.tenantId;
+    updateColumns(db, s->rid, a, formColumns(), now);
+    if (!sent.password.empty()) storeCredential(db, s->rid, v.tenantId, key, sent.password);
     reindexAccount(db, a, s->rid);
     return Response::ok({{"account", accountAnswer(db, v, s->rid, now)}});
   });
@@ -630,8 +526,9 @@ Response intakeCheck(Call& c) {
                   {"number", st.getColumn(1).getString()},
                   {"status", st.getColumn(2).getString()},
                   {"accountStatus", st.getColumn(3).getString()}};
-      const bool inStock = row["status"] != "已售出" && row["accountStatus"] != "作废号";
-      if (inStock && active.is_null()) active = std::move(row);
+      const bool held = states::heldForDuplicateCheck(row["status"].get<std::string>(),
+                                                      row["accountStatus"].get<std::string>());
+      if (held && active.is_null()) active = std::move(row);
       else history.push_back(std::move(row));
     }
   });

@@ -91,7 +91,7 @@ http::Response exportAccounts(app::Call& c, const Viewer& v, const Params& param
       const Column* col = nullptr;
       for (auto& cc : columns())
         if (key == cc.key) col = &cc;
-      if (!col) throw http::invalidField("fields", "导出字段无效：" + key);
+      if (!col) throw http::fields::invalid("导出字段无效：" + key);
       if (col->cost && !v.cost) throw http::forbidden("没有查看回收价的权限，不能导出回收价");
       chosen.push_back(col);
     }

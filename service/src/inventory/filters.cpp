@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "inventory/money.h"
+#include "inventory/states.h"
 #include "inventory/store.h"
 #include "util/encoding.h"
 
@@ -18,6 +19,15 @@ std::optional<std::string> param(const Params& p, const std::string& key) {
   std::string v = util::trim(it->second);
   if (v.empty() || v == "null" || v == "undefined") return std::nullopt;
   return v;
+}
+
+// The search keyword: control characters count as nothing to search for.
+std::optional<std::string> keywordParam(const Params& p) {
+  auto v = param(p, "q");
+  if (!v) return std::nullopt;
+  std::string k = http::fields::keyword(*v);
+  if (k.empty()) return std::nullopt;
+  return k;
 }
 
 std::vector<std::string> splitList(const std::string& s, const std::string& seps) {
@@ -50,7 +60,8 @@ bool oneOf(const std::string& v, std::initializer_list<const char*> allowed) {
 }
 
 http::ApiError invalidFilter(const std::string& field, const std::string& message = "筛选条件无效，请检查后重试") {
-  return http::invalidField(field, message);
+  (void)field;
+  return http::fields::invalid(message);
 }
 
 std::string escapeLike(const std::string& s) {
@@ -87,19 +98,19 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
   // condition includes it whatever the states say.
   std::vector<std::string> states;
   if (auto s = param(params, "statuses")) {
-    if (*s == "all") states = stateUniverse();
+    if (*s == "all") states = states::listStates();
     else if (*s != "none")
       for (auto& name : splitList(*s, ","))
-        if (std::find(stateUniverse().begin(), stateUniverse().end(), name) != stateUniverse().end())
+        if (std::find(states::listStates().begin(), states::listStates().end(), name) != states::listStates().end())
           states.push_back(name);
   } else if (auto one = param(params, "status")) {
-    if (std::find(stateUniverse().begin(), stateUniverse().end(), *one) == stateUniverse().end())
+    if (std::find(states::listStates().begin(), states::listStates().end(), *one) == states::listStates().end())
       throw invalidFilter("status", "流转状态无效");
     states = {*one};
   }
-  if (states.empty()) states = stateUniverse();  // no state filter: the whole stock
+  if (states.empty()) states = states::listStates();  // no state filter: the whole stock
   std::vector<std::string> ordered;
-  for (auto& u : stateUniverse())
+  for (auto& u : states::listStates())
     if (std::find(states.begin(), states.end(), u) != states.end()) ordered.push_back(u);
   const auto condition = param(params, "accountStatus");
   if (condition && !oneOf(*condition, {"正常", "问题号", "作废号"})) throw invalidFilter("accountStatus", "账号状态无效");
@@ -108,7 +119,7 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
     q.states = {*condition};
   } else {
     if (condition) cond("a.account_status = '正常'");
-    if (ordered.size() < stateUniverse().size()) {
+    if (ordered.size() < states::listStates().size()) {
       std::string sql = "a.list_state IN (" + placeholders(ordered.size()) + ")";
       conds.push_back(sql);
       for (auto& s : ordered) q.binds.push_back(s);
@@ -116,7 +127,7 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
     q.states = ordered;
   }
 
-  if (auto s = param(params, "q")) {
+  if (auto s = keywordParam(params)) {
     if (util::utf8Length(*s) > 100) throw invalidFilter("q", "搜索内容最多 100 个字");
     if (util::utf8Length(*s) >= 3) {
       std::string phrase = "\"";
@@ -315,7 +326,7 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
       {"accountStatus", "game_accounts_condition"}, {"realNameStatus", "game_accounts_realname"},
       {"updatedAt", "game_accounts_updated"}, {"createdAt", "game_accounts_created"},
       {"acquiredAt", "game_accounts_acquired"}};
-  if (!param(params, "q") && !param(params, "codes")) {
+  if (!keywordParam(params) && !param(params, "codes")) {
     q.pageIndex = sortIndexes.at(it->first);
     if (it->first == "createdAt" && param(params, "gameId")) q.pageIndex = "game_accounts_game";
   }

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <ctime>
 #include <set>
-#include <unordered_map>
 
 #include "catalogue/usage.h"
+#include "inventory/accounts.h"
 #include "inventory/credentials.h"
 #include "inventory/money.h"
 #include "inventory/store.h"
@@ -29,21 +29,7 @@ void bindValues(SQLite::Statement& st, const std::vector<SqlValue>& values, int 
   }
 }
 
-std::optional<std::int64_t> parseLocalDate(const std::string& ymd) {
-  int y = 0, m = 0, d = 0;
-  char tail = 0;
-  if (ymd.size() != 10 || std::sscanf(ymd.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return std::nullopt;
-  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1970 || y > 9999) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = d;
-  const std::time_t t = timegm(&tm);
-  std::tm back{};
-  gmtime_r(&t, &back);
-  if (back.tm_mday != d) return std::nullopt;  // 2026-02-30
-  return static_cast<std::int64_t>(t) - kLocalOffset;
-}
+std::optional<std::int64_t> parseLocalDate(const std::string& ymd) { return http::fields::parseLocalDay(ymd); }
 
 namespace {
 std::string formatLocal(std::int64_t t, const char* fmt) {
@@ -139,49 +125,17 @@ void indexCopies(store::Db& db, const AccountInput& a, std::int64_t rid) {
 
 }  // namespace
 
-std::int64_t insertAccount(store::Db& db, const AccountInput& a, const std::string& credentialKey) {
-  std::string online = ",";
-  for (auto& l : a.listings)
-    if ((l.state == "审核通过" || l.state == "上架中" || l.state == "出售中" || l.state == "交易中") &&
-        online.find("," + l.channelId + ",") == std::string::npos)
-      online += l.channelId + ",";
-  std::int64_t paid = 0;
-  for (auto& s : a.settlements) paid += s.amount;
-  auto opt = [](const std::optional<std::int64_t>& v) -> SqlValue { return v ? SqlValue(*v) : SqlValue(std::string()); };
-  (void)opt;
-
-  SQLite::Statement st(db, R"SQL(INSERT INTO game_accounts (
-    id, tenant_id, number, version, created_by, game_id, account_type, server_id, login_account, uid, real_name_status,
-    cost_cents, price_cents, negotiable, bound_phone, seller_phone, rebind_at, recovery_employee_id, recovery_channel_id,
-    recovery_paid_at, distribution_tag_id, tag_ids, product_title, product_description, notes, attributes, status,
-    account_status, problem_reason, void_reason, void_source, merged_into, recovery_status, recovery_paid_cents,
-    sale_listing_id, sale_price_cents, sale_order_no, sale_channel_id, sale_refunded_cents, sold_at, after_sale_order,
-    pending_delist, scheduled_listing, online_channels, listed_at, acquired_at, stocked_at, created_at, updated_at,
-    data_source, sync_source, organize_types, cover_screenshot_id, screenshot_count, list_state, stock_since)
-    VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,
-            ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))SQL");
-  int i = 1;
-  auto s = [&](const std::string& v) { st.bind(i++, v); };
-  auto n = [&](const std::optional<std::int64_t>& v) {
-    if (v) st.bind(i, static_cast<int64_t>(*v));
-    ++i;
-  };
-  auto j = [&](const json& v) {
-    if (!v.is_null()) st.bind(i, v.dump());
-    ++i;
-  };
-  s(a.id); s(a.tenantId); s(a.number); s(a.createdBy); s(a.gameId); s(a.accountType); s(a.serverId);
-  s(a.loginAccount); s(a.uid); s(a.realNameStatus); n(a.cost); n(a.price); n(a.negotiable ? 1 : 0);
-  s(a.boundPhone); s(a.sellerPhone); n(a.rebindAt); s(a.recoveryEmployeeId); s(a.recoveryChannelId);
-  n(a.recoveryPaidAt); s(a.distributionTagId); s(json(a.tagIds).dump()); s(a.productTitle);
-  s(a.productDescription); s(a.notes); s(a.attributes.dump()); s(a.status); s(a.accountStatus); s(a.problemReason);
-  s(a.voidReason); s(a.voidSource); s(a.mergedInto); s(a.recoveryStatus); n(paid); s(a.saleListingId);
-  n(a.salePrice); s(a.saleOrderNo); s(a.saleChannelId); n(a.saleRefunded); n(a.soldAt); j(a.afterSaleOrder);
-  s(json(a.pendingDelist).dump()); j(a.scheduledListing); s(online); n(a.listedAt); n(a.acquiredAt);
-  n(a.stockedAt); n(a.createdAt); n(a.updatedAt); s(a.dataSource); s(a.syncSource);
-  s(json(a.organizeTypes).dump()); s(a.coverScreenshotId); n(a.screenshotCount);
-  s(a.accountStatus == "问题号" || a.accountStatus == "作废号" ? a.accountStatus : a.status);
-  n(a.acquiredAt ? a.acquiredAt : a.stockedAt ? a.stockedAt : std::optional<std::int64_t>(a.createdAt));
+std::int64_t insertAccount(store::Db& db, const AccountInput& input, const std::string& credentialKey) {
+  AccountInput a = input;
+  deriveColumns(a);
+  std::vector<const Column*> columns;
+  std::string marks;
+  for (auto& c : accountColumns()) {
+    columns.push_back(&c);
+    marks += ", ?";
+  }
+  SQLite::Statement st(db, "INSERT INTO game_accounts (version, " + accountSelectList() + ") VALUES (1" + marks + ")");
+  bindColumns(st, a, columns, 1);
   st.exec();
   const std::int64_t rid = db.getLastInsertRowid();
 
@@ -261,13 +215,6 @@ std::string nextNumber(store::Db& db, const std::string& tenantId) {
 
 namespace {
 
-json parsedOr(const std::string& text, json fallback) {
-  if (text.empty()) return fallback;
-  auto j = json::parse(text, nullptr, false);
-  if (j.is_discarded()) return fallback;
-  return j;
-}
-
 std::string moneyOr(const SQLite::Column& c) { return c.isNull() ? std::string() : formatCents(c.getInt64()); }
 
 std::string inList(std::size_t n) {
@@ -338,8 +285,10 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
     while (st.executeStep()) withPassword.insert(st.getColumn(0).getInt64());
   }
 
-  SQLite::Statement st(db, R"SQL(SELECT a.*, g.name AS game_name, t.name AS type_name,
-      CASE WHEN sp.name IS NOT NULL THEN sp.name || ' / ' || s.name ELSE s.name END AS server_name
+  // Beside the record: its row id, version and settlement state, and the catalogue's names.
+  SQLite::Statement st(db, R"SQL(SELECT a.rid, a.version, a.settle_status, g.name, t.name,
+      CASE WHEN sp.name IS NOT NULL THEN sp.name || ' / ' || s.name ELSE s.name END, )SQL" +
+                               accountSelectList("a.") + R"SQL(
     FROM game_accounts a
     LEFT JOIN games g ON g.id = a.game_id
     LEFT JOIN game_account_types t ON t.game_id = a.game_id AND t.code = a.account_type
@@ -348,100 +297,85 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
     WHERE a.rid IN ()SQL" + in + ")");
   bindValues(st, ids);
   std::map<std::int64_t, json> byRid;
-  // Columns by name cost a string map lookup each; each name is resolved once per call.
-  std::unordered_map<const char*, int> columnIndex;
-  auto index = [&](const char* name) {
-    auto it = columnIndex.find(name);
-    if (it == columnIndex.end()) it = columnIndex.emplace(name, st.getColumnIndex(name)).first;
-    return it->second;
-  };
+  auto money = [](const std::optional<std::int64_t>& c) { return c ? formatCents(*c) : std::string(); };
+  auto time = [](const std::optional<std::int64_t>& t) { return t ? json(util::isoTime(*t)) : json(); };
   while (st.executeStep()) {
-    auto col = [&](const char* name) { return st.getColumn(index(name)); };
-    auto str = [&](const char* name) { return st.getColumn(index(name)).getString(); };
-    auto time = [&](const char* name) -> json {
-      auto c = st.getColumn(index(name));
-      return c.isNull() ? json() : json(util::isoTime(c.getInt64()));
-    };
-    const std::int64_t rid = col("rid").getInt64();
+    const std::int64_t rid = st.getColumn(0).getInt64();
+    const AccountInput r = readAccount(st, 6);
     json a = {
-        {"id", str("id")},
-        {"number", str("number")},
-        {"version", col("version").getInt64()},
-        {"createdBy", str("created_by")},
-        {"gameId", str("game_id")},
-        {"accountType", str("account_type")},
-        {"serverId", str("server_id")},
-        {"loginAccount", str("login_account")},
+        {"id", r.id},
+        {"number", r.number},
+        {"version", st.getColumn(1).getInt64()},
+        {"createdBy", r.createdBy},
+        {"gameId", r.gameId},
+        {"accountType", r.accountType},
+        {"serverId", r.serverId},
+        {"loginAccount", r.loginAccount},
         {"hasPassword", withPassword.count(rid) > 0},
-        {"uid", str("uid")},
-        {"realNameStatus", str("real_name_status")},
-        {"sellingPrice", moneyOr(col("price_cents"))},
-        {"negotiable", col("negotiable").getInt() != 0},
-        {"boundPhone", str("bound_phone")},
-        {"sellerPhone", str("seller_phone")},
-        {"recoveryEmployeeId", str("recovery_employee_id")},
-        {"recoveryChannelId", str("recovery_channel_id")},
-        {"recoveryPaidAt", time("recovery_paid_at")},
-        {"distributionTagId", str("distribution_tag_id")},
-        {"tagIds", parsedOr(str("tag_ids"), json::array())},
-        {"productTitle", str("product_title")},
-        {"productDescription", str("product_description")},
-        {"notes", str("notes")},
-        {"gameAttributes", parsedOr(str("attributes"), json::object())},
-        {"status", str("status")},
-        {"accountStatus", str("account_status")},
-        {"problemReason", str("problem_reason")},
-        {"voidReason", str("void_reason")},
-        {"voidSource", str("void_source")},
-        {"mergedInto", str("merged_into")},
-        {"recoveryStatus", str("recovery_status")},
-        {"saleListingId", str("sale_listing_id")},
+        {"uid", r.uid},
+        {"realNameStatus", r.realNameStatus},
+        {"sellingPrice", money(r.price)},
+        {"negotiable", r.negotiable},
+        {"boundPhone", r.boundPhone},
+        {"sellerPhone", r.sellerPhone},
+        {"recoveryEmployeeId", r.recoveryEmployeeId},
+        {"recoveryChannelId", r.recoveryChannelId},
+        {"recoveryPaidAt", time(r.recoveryPaidAt)},
+        {"distributionTagId", r.distributionTagId},
+        {"tagIds", r.tagIds},
+        {"productTitle", r.productTitle},
+        {"productDescription", r.productDescription},
+        {"notes", r.notes},
+        {"gameAttributes", r.attributes},
+        {"status", r.status},
+        {"accountStatus", r.accountStatus},
+        {"problemReason", r.problemReason},
+        {"voidReason", r.voidReason},
+        {"voidSource", r.voidSource},
+        {"mergedInto", r.mergedInto},
+        {"recoveryStatus", r.recoveryStatus},
+        {"saleListingId", r.saleListingId},
         {"channelStates", channelStates.count(rid) ? std::move(channelStates[rid]) : json::array()},
         {"listingChannelIds", listingChannels.count(rid) ? json(listingChannels[rid]) : json::array()},
-        {"pendingDelistChannelIds", parsedOr(str("pending_delist"), json::array())},
-        {"listedAt", time("listed_at")},
-        {"acquiredAt", time("acquired_at")},
-        {"stockedAt", time("stocked_at")},
-        {"createdAt", time("created_at")},
-        {"updatedAt", time("updated_at")},
-        {"dataSource", str("data_source")},
-        {"syncSource", str("sync_source")},
-        {"organizeTypes", parsedOr(str("organize_types"), json::array())},
-        {"coverScreenshotId", str("cover_screenshot_id")},
+        {"pendingDelistChannelIds", r.pendingDelist},
+        {"listedAt", time(r.listedAt)},
+        {"acquiredAt", time(r.acquiredAt)},
+        {"stockedAt", time(r.stockedAt)},
+        {"createdAt", time(r.createdAt)},
+        {"updatedAt", time(r.updatedAt)},
+        {"dataSource", r.dataSource},
+        {"syncSource", r.syncSource},
+        {"organizeTypes", r.organizeTypes},
+        {"coverScreenshotId", r.coverScreenshotId},
     };
-    if (!col("game_name").isNull()) a["gameName"] = str("game_name");
-    if (!col("type_name").isNull()) a["accountTypeName"] = str("type_name");
-    if (!col("server_name").isNull()) a["serverName"] = str("server_name");
-    if (v.cost) a["costPrice"] = moneyOr(col("cost_cents"));
-    if (auto rb = col("rebind_at"); !rb.isNull()) {
-      const std::int64_t until = rb.getInt64() + kRebindCooldownDays * 86400;
-      a["rebindAt"] = util::isoTime(rb.getInt64());
+    if (!st.getColumn(3).isNull()) a["gameName"] = st.getColumn(3).getString();
+    if (!st.getColumn(4).isNull()) a["accountTypeName"] = st.getColumn(4).getString();
+    if (!st.getColumn(5).isNull()) a["serverName"] = st.getColumn(5).getString();
+    if (v.cost) a["costPrice"] = money(r.cost);
+    if (r.rebindAt) {
+      const std::int64_t until = *r.rebindAt + kRebindCooldownDays * 86400;
+      a["rebindAt"] = util::isoTime(*r.rebindAt);
       a["rebindCooldownUntil"] = localDate(until);
       a["rebindCooldownDays"] = until > now ? (until - now + 86399) / 86400 : 0;
     }
-    if (auto aso = col("after_sale_order"); !aso.isNull()) a["afterSaleOrder"] = parsedOr(aso.getString(), json());
-    if (auto sl = col("scheduled_listing"); !sl.isNull()) a["scheduledListing"] = parsedOr(sl.getString(), json());
-    if (!col("sale_listing_id").getString().empty() || !col("sale_price_cents").isNull()) {
-      json sale = {{"salePrice", moneyOr(col("sale_price_cents"))},
-                   {"orderNo", str("sale_order_no")},
-                   {"channelName", str("sale_channel_id").empty() ? std::string() : platformName(str("sale_channel_id"))},
-                   {"refundedAmount", moneyOr(col("sale_refunded_cents"))}};
-      if (auto sold = col("sold_at"); !sold.isNull()) sale["soldAt"] = util::isoTime(sold.getInt64());
-      if (v.cost && !col("sale_price_cents").isNull() && !col("cost_cents").isNull()) {
-        const std::int64_t refunded = col("sale_refunded_cents").isNull() ? 0 : col("sale_refunded_cents").getInt64();
-        sale["profit"] = formatCents(col("sale_price_cents").getInt64() - refunded - col("cost_cents").getInt64());
-      }
+    if (!r.afterSaleOrder.is_null()) a["afterSaleOrder"] = r.afterSaleOrder;
+    if (!r.scheduledListing.is_null()) a["scheduledListing"] = r.scheduledListing;
+    if (!r.saleListingId.empty() || r.salePrice) {
+      json sale = {{"salePrice", money(r.salePrice)},
+                   {"orderNo", r.saleOrderNo},
+                   {"channelName", r.saleChannelId.empty() ? std::string() : platformName(r.saleChannelId)},
+                   {"refundedAmount", money(r.saleRefunded)}};
+      if (r.soldAt) sale["soldAt"] = util::isoTime(*r.soldAt);
+      if (v.cost && r.salePrice && r.cost) sale["profit"] = formatCents(*r.salePrice - r.saleRefunded.value_or(0) - *r.cost);
       a["sale"] = std::move(sale);
     }
     if (recoveryView) {
-      a["recoverySettleStatus"] = str("settle_status");
+      a["recoverySettleStatus"] = st.getColumn(2).getString();
       if (v.cost) {
-        const bool payable = !col("cost_cents").isNull();
-        const std::int64_t paid = col("recovery_paid_cents").getInt64();
-        json order = {{"payableAmount", payable ? formatCents(col("cost_cents").getInt64()) : std::string()},
+        const std::int64_t paid = r.recoveryPaidCents;
+        json order = {{"payableAmount", money(r.cost)},
                       {"paidAmount", formatCents(paid)},
-                      {"unsettledAmount",
-                       payable ? formatCents(std::max<std::int64_t>(0, col("cost_cents").getInt64() - paid)) : std::string()},
+                      {"unsettledAmount", r.cost ? formatCents(std::max<std::int64_t>(0, *r.cost - paid)) : std::string()},
                       {"settlements", settlements.count(rid) ? std::move(settlements[rid]) : json::array()}};
         a["recoveryOrder"] = std::move(order);
       }

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "http/fields.h"
 #include "http/types.h"
 #include "store/db.h"
 
@@ -29,10 +30,6 @@ struct Viewer {
   bool cost = false;
 };
 
-inline const std::vector<std::string>& stateUniverse() {
-  static const std::vector<std::string> s = {"待上架", "已上架", "出售中", "已售出", "售后中", "问题号", "作废号"};
-  return s;
-}
 
 // What the list filters, sorts and counts by, built from the query parameters.
 using SqlValue = std::variant<std::int64_t, double, std::string>;
@@ -97,6 +94,11 @@ struct AccountInput {
   std::vector<std::string> organizeTypes;
   std::string coverScreenshotId;
   int screenshotCount = 0;
+  // Kept from the rest on every write (deriveColumns): what was paid, the platforms on the
+  // shelf, the list state and the start of the stock age.
+  std::int64_t recoveryPaidCents = 0;
+  std::string onlineChannels = ",", listState;
+  std::int64_t stockSince = 0;
   std::vector<ListingInput> listings;
   std::vector<SettlementInput> settlements;
   std::optional<std::string> password;
@@ -119,7 +121,7 @@ void indexSearch(store::Db& db, std::int64_t rid);
 void indexTags(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::vector<std::string>& tags);
 
 // Local calendar (UTC+8) helpers for dates in filters and exports.
-constexpr std::int64_t kLocalOffset = 8 * 3600;
+constexpr std::int64_t kLocalOffset = http::fields::kLocalOffset;
 std::optional<std::int64_t> parseLocalDate(const std::string& ymd);  // start of that day, epoch seconds
 std::string localDate(std::int64_t t);                                 // YYYY-MM-DD
 std::string localDateTime(std::int64_t t);                             // YYYY-MM-DD HH:MM

@@ -12,6 +12,9 @@
 #include <sstream>
 
 #include "catalogue/images.h"
+#include "http/fields.h"
+#include "inventory/accounts.h"
+#include "inventory/states.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -131,7 +134,7 @@ Account needAccount(store::Db& db, const std::string& tenantId, const std::strin
   auto st = query(db, "SELECT rid, account_status, created_by FROM game_accounts WHERE tenant_id = ? AND id = ?",
                   tenantId, accountId);
   if (!st.executeStep()) throw http::notFound("账号不存在或已被删除");
-  return {st.getColumn(0).getInt64(), st.getColumn(1).getString() == "作废号", st.getColumn(2).getString()};
+  return {st.getColumn(0).getInt64(), st.getColumn(1).getString() == inventory::states::kVoid, st.getColumn(2).getString()};
 }
 
 // Screenshots change with the same rule as the account itself: an administrator or its creator.
@@ -153,7 +156,7 @@ void refreshAccount(store::Db& db, const std::string& tenantId, const std::strin
     ++count;
     if (cover.empty() && st.getColumn(1).getString() == "cover") cover = st.getColumn(0).getString();
   }
-  exec(db, "UPDATE game_accounts SET screenshot_count = ?, cover_screenshot_id = ? WHERE rid = ?", count, cover, rid);
+  inventory::setScreenshotSummary(db, rid, count, cover);
 }
 
 struct Upload {
@@ -198,7 +201,7 @@ Upload uploadByToken(Call& c, store::Db& db) {
 
 std::string phoneTarget(const json& body) {
   const std::string purpose = http::body::str(body, "purpose");
-  if (!editablePurpose(purpose)) throw http::invalidField("purpose", "目标栏位无效，请重新选择");
+  if (!editablePurpose(purpose)) throw http::fields::invalid("目标栏位无效，请重新选择");
   return purpose;
 }
 
@@ -228,7 +231,7 @@ void routes(app::Api& api) {
 
   api.post("/game-accounts/{id}/screenshots", upload, [](Call& c) {
     const std::string purpose = http::body::str(c.body(), "purpose");
-    if (!uploadablePurpose(purpose)) throw http::invalidField("purpose", "该类截图由业务流程生成，不能上传");
+    if (!uploadablePurpose(purpose)) throw http::fields::invalid("该类截图由业务流程生成，不能上传");
     const Image image = readImage(c.body());
     const std::string id = c.app().db().write([&](store::Db& db) {
       needEditableAccount(c, db);
@@ -256,10 +259,10 @@ void routes(app::Api& api) {
 
   api.post("/game-accounts/{id}/screenshots/order", edit, [](Call& c) {
     const json& ids = http::body::object(c.body()).contains("ids") ? c.body()["ids"] : json();
-    if (!ids.is_array()) throw http::invalidField("ids", "截图顺序格式不正确");
+    if (!ids.is_array()) throw http::fields::invalid("截图顺序格式不正确");
     std::vector<std::string> wanted;
     for (auto& v : ids) {
-      if (!v.is_string()) throw http::invalidField("ids", "截图顺序格式不正确");
+      if (!v.is_string()) throw http::fields::invalid("截图顺序格式不正确");
       wanted.push_back(v.get<std::string>());
     }
     c.app().db().write([&](store::Db& db) {
@@ -281,8 +284,8 @@ void routes(app::Api& api) {
   });
 
   api.post("/phone-uploads", edit, [](Call& c) {
-    const std::string label = util::trim(http::body::optStr(c.body(), "label").value_or(""));
-    if (util::utf8Length(label) > 60) throw http::invalidField("label", "上传说明不能超过 60 个字");
+    const std::string label = http::fields::text(http::body::object(c.body()), {"label", "上传说明"}).value_or("");
+    if (util::utf8Length(label) > 60) throw http::fields::invalid("上传说明不能超过 60 个字");
     const std::string purpose = phoneTarget(c.body());
     const std::string id = "pu_" + util::randomHex(12);
     const std::string token = util::randomToken(24);  // 192 bits
@@ -311,9 +314,9 @@ void routes(app::Api& api) {
         try {
           after = std::stoll(*a);
         } catch (...) {
-          throw http::invalidField("after", "after 必须是非负整数");
+          throw http::fields::invalid("after 必须是非负整数");
         }
-        if (after < 0) throw http::invalidField("after", "after 必须是非负整数");
+        if (after < 0) throw http::fields::invalid("after 必须是非负整数");
       }
       json items = json::array();
       std::int64_t last = after;
@@ -385,15 +388,15 @@ bool singlePurpose(std::string_view p) { return in(kSingle, p); }
 Image readImage(const json& body) {
   const std::string mime = http::body::str(body, "mimeType");
   if (mime != "image/png" && mime != "image/jpeg" && mime != "image/webp")
-    throw http::invalidField("mimeType", "只支持 PNG、JPEG 或 WebP 图片");
+    throw http::fields::invalid("只支持 PNG、JPEG 或 WebP 图片");
   const std::string data = http::body::str(body, "data");
-  if (data.size() > (kMaxImageBytes / 3 + 1) * 4 + 1024) throw http::invalidField("data", "图片不能超过 5 MB");
+  if (data.size() > (kMaxImageBytes / 3 + 1) * 4 + 1024) throw http::fields::invalid("图片不能超过 5 MB");
   auto bytes = fromBase64(data);
-  if (!bytes || bytes->empty()) throw http::invalidField("data", "图片数据无法读取");
-  if (bytes->size() > kMaxImageBytes) throw http::invalidField("data", "图片不能超过 5 MB");
+  if (!bytes || bytes->empty()) throw http::fields::invalid("图片数据无法读取");
+  if (bytes->size() > kMaxImageBytes) throw http::fields::invalid("图片不能超过 5 MB");
   auto sniffed = catalogue::sniffImage(*bytes);
-  if (!sniffed) throw http::invalidField("data", "文件内容不是 PNG、JPEG 或 WebP 图片");
-  if (sniffed->mime != mime) throw http::invalidField("data", "图片内容与声明的类型不符");
+  if (!sniffed) throw http::fields::invalid("文件内容不是 PNG、JPEG 或 WebP 图片");
+  if (sniffed->mime != mime) throw http::fields::invalid("图片内容与声明的类型不符");
   return {std::move(*bytes), mime};
 }
 

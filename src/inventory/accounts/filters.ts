@@ -1,6 +1,8 @@
 // Tabs, the state set, normalising a tab's filters for a request, and adopting filters from the address.
 
-export const STATE_UNIVERSE = ['待上架', '已上架', '出售中', '已售出', '售后中', '问题号', '作废号'] as const
+import { LIST_STATES } from '../states'
+
+export const STATE_UNIVERSE = LIST_STATES
 export const DEFAULT_STATES = ['待上架', '已上架', '出售中']
 
 export type TabKey = 'recovery' | 'manage' | 'sales' | 'after-sale'
