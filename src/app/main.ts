@@ -1,5 +1,4 @@
 import '@fontsource-variable/inter'
-import '@fontsource-variable/noto-sans-sc'
 import 'element-plus/theme-chalk/base.css'
 import './styles/base.css'
 import { computed, createApp, h, watchEffect } from 'vue'
@@ -15,10 +14,12 @@ import { setProductBrand } from '@/core/shell/header-slots'
 import { usePageTabsStore } from '@/core/shell/tabs'
 import { usePlatformProfileStore } from '@/signin/profile'
 import { startUpdates } from '@/core/update'
+import { loadCjkWebFontWhereMissing } from './fonts'
 import { FIXED_SCREENS, VIEW_REGISTRY, placeholder } from './views'
 import './header-features'
 
 markPlatform()
+void loadCjkWebFontWhereMissing()
 const startedOnPhonePage = window.location.pathname.startsWith('/m/')
 
 const pinia = createPinia()
