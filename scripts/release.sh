@@ -97,7 +97,8 @@ fi
 name="qingchuan-workbench_${version}_${target}"
 pkg="$work/pkg"
 mkdir "$pkg"
-cp "$exe" "$pkg/$name"
+# Debug sections are three quarters of the build's executable and no use to a user.
+strip --strip-debug --strip-unneeded -o "$pkg/$name" "$exe"
 chmod 0755 "$pkg/$name"
 
 # The host refuses a package whose trusted comment names another version than the feed offers.
