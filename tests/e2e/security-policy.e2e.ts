@@ -22,14 +22,13 @@ describe('the security policy of the served page', () => {
     const answer = await page.goto('/login')
     expect(answer?.headers()['content-security-policy']).toContain("frame-ancestors 'none'")
     expect(answer?.headers()['x-content-type-options']).toBe('nosniff')
-    await signInThroughUi(page, 'operator')
+    await signInThroughUi(page, 'merchant')
     await settledPath(page, /^\/(?!login)/)
     await contentShown(page, 10_000)
-    // Screens with pictures, charts of icons, popovers and dialogs.
-    for (const path of ['/games', '/game-servers']) {
-      await page.goto(path)
-      await contentShown(page, 10_000)
-    }
+    // The inventory: a table with pictures, tooltips, popovers and its lazily loaded chunks.
+    await page.goto('/accounts')
+    await contentShown(page, 10_000)
+    await page.locator('.qc-data-table, table').first().waitFor({ timeout: 10_000 })
     await page.locator('[data-test=bell-badge], .qc-bell, [aria-label^="通知"]').first().click()
     await page.waitForTimeout(300)
     expect(await violations(page)).toEqual([])
