@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Figures of the built interface as the service serves it: the largest script (as a browser asks
-# for it, brotli accepted) beside a small static file of the same run, then what a cold /login
+# Figures of the built interface as the service serves it: the main script (as a browser asks for
+# it, brotli accepted) beside a small static file of the same run, then what a cold /login
 # fetches (npm run measure:first-load) against its goals. Needs wrk.
 #   scripts/bench-static.sh [seconds=5] [connections=8]
 set -euo pipefail
@@ -24,7 +24,7 @@ for _ in $(seq 1 100); do
 done
 [ -n "$base" ] || { cat "$work/log"; exit 1; }
 
-script=$(find build/ui/assets -name '*.js' -printf '%s %P\n' | sort -n | tail -1 | cut -d' ' -f2)
+script=$(grep -o 'src="/assets/[^"]*\.js"' build/ui/index.html | head -1 | sed 's#src="/assets/##; s#"$##')
 small=/favicon.svg
 run() {  # label path -> "req/s p50"
   local out

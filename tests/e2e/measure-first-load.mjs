@@ -29,18 +29,21 @@ try {
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium' })
   const page = await browser.newPage()
   const rows = []
-  page.on('response', async (r) => {
+  const reading = []
+  page.on('response', (r) => {
     const type = r.request().resourceType()
     if (!['script', 'stylesheet', 'font'].includes(type)) return
-    try {
-      const body = await r.body()
-      rows.push({ type, file: new URL(r.url()).pathname, raw: body.length, gzip: gzipSync(body, { level: 9 }).length })
-    } catch {
-      // a response without a body (redirect) counts for nothing
-    }
+    reading.push(
+      r.body().then(
+        (body) => rows.push({ type, file: new URL(r.url()).pathname, raw: body.length, gzip: gzipSync(body, { level: 9 }).length }),
+        () => undefined, // a response without a body (redirect) counts for nothing
+      ),
+    )
   })
   await page.goto(base + route, { waitUntil: 'networkidle' })
   await page.waitForTimeout(500)
+  // Every body is read before the browser goes.
+  await Promise.all(reading)
   await browser.close()
 
   const kib = (n) => (n / 1024).toFixed(1)
