@@ -1,8 +1,9 @@
 #pragma once
 // For the start-up benchmark (scripts/bench-host.sh): with QC_BENCH_PAINT_MARK=1 in the
-// environment, a window prints "painted <epoch ns>" on standard output once the sign-in form has
-// been painted (two frames after its name field exists). The host and the bare window use the
-// same script, so both are measured to the same moment.
+// environment, a window prints "painted <epoch ns> <refusals>" on standard output once the sign-in
+// form has been painted (two frames after its name field exists); refusals counts what the page's
+// security policy refused until then. The host and the bare window use the same script, so both
+// are measured to the same moment.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -15,9 +16,11 @@ namespace qc::paintmark {
 inline constexpr const char* kHandler = "qcPainted";
 
 inline constexpr const char* kScript = R"JS((() => {
+  let refused = 0;
+  document.addEventListener("securitypolicyviolation", () => refused++);
   const form = () => document.querySelector("[data-test=username]");
   const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>
-    window.webkit.messageHandlers.qcPainted.postMessage(location.href)));
+    window.webkit.messageHandlers.qcPainted.postMessage(refused)));
   if (form()) return report();
   const watch = new MutationObserver(() => {
     if (!form()) return;
@@ -36,10 +39,12 @@ inline bool wanted() {
 inline void install(WebKitUserContentManager* content) {
   if (!wanted()) return;
   g_signal_connect(content, "script-message-received::qcPainted",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
                      timespec ts{};
                      clock_gettime(CLOCK_REALTIME, &ts);
-                     std::printf("painted %lld\n", static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+                     const int refused = jsc_value_to_int32(webkit_javascript_result_get_js_value(result));
+                     std::printf("painted %lld %d\n", static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec,
+                                 refused);
                      std::fflush(stdout);
                    }),
                    nullptr);
