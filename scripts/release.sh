@@ -97,7 +97,13 @@ fi
 name="qingchuan-workbench_${version}_${target}"
 pkg="$work/pkg"
 mkdir "$pkg"
-cp "$exe" "$pkg/$name"
+# Debug sections are three quarters of the build's executable and no use to a user (a program
+# that is no ELF file, such as a wrapper script, is packed as it is).
+if [ "$(head -c 4 "$exe" | od -An -c | tr -d ' ')" = '177ELF' ]; then
+  strip --strip-debug --strip-unneeded -o "$pkg/$name" "$exe" || fail "cannot strip $exe"
+else
+  cp "$exe" "$pkg/$name"
+fi
 chmod 0755 "$pkg/$name"
 
 # The host refuses a package whose trusted comment names another version than the feed offers.

@@ -1,5 +1,5 @@
-// Links that ask for a new window (target "_blank", or Ctrl/Shift held) open with the desktop's
-// default handler; every other click proceeds in the web view.
+// Links to outside addresses open with the desktop's default handler, whether or not they ask for a
+// new window (outside pages never load in this view); the page's own links proceed in it.
 (() => {
   "use strict";
   const external = new Set(["http:", "https:", "mailto:", "tel:"]);
@@ -8,9 +8,6 @@
     const path = typeof event.composedPath === "function" ? event.composedPath() : [];
     const link = path.find((n) => n instanceof Element && n.localName === "a" && n.hasAttribute("href"));
     if (!link || !link.href) return;
-    const base = document.querySelector("base");
-    const target = link.getAttribute("target") || (base && base.getAttribute("target")) || "";
-    if (target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
     let url;
     try {
       url = new URL(link.href, document.baseURI);

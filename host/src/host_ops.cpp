@@ -27,19 +27,23 @@ Status registerOpener(Bridge& bridge, const Config& config) {
   return bridge.addSync("opener.open", [dryRun](const Json& args) -> Result<Json> {
     auto url = stringArg(args, "url");
     if (!url) return Error{url.error()};
-    if (!linkAllowed(*url, OpenerCaller::Open)) return Error{"url not allowed by the link scope: " + *url};
-    if (dryRun) {
-      std::printf("opener: %s\n", url->c_str());
-      std::fflush(stdout);
-      return Json(nullptr);
-    }
-    GError* raw = nullptr;
-    if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &raw)) {
-      GErrorPtr err(raw);
-      return Error{std::string("无法打开链接：") + (err ? err->message : url->c_str())};
-    }
-    return Json(nullptr);
+    return openWithDesktop(*url, OpenerCaller::Open, dryRun);
   });
+}
+
+Result<Json> openWithDesktop(const std::string& url, OpenerCaller caller, bool dryRun) {
+  if (!linkAllowed(url, caller)) return Error{"url not allowed by the link scope: " + url};
+  if (dryRun) {
+    std::printf("opener: %s\n", url.c_str());
+    std::fflush(stdout);
+    return Json(nullptr);
+  }
+  GError* raw = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+    GErrorPtr err(raw);
+    return Error{std::string("无法打开链接：") + (err ? err->message : url.c_str())};
+  }
+  return Json(nullptr);
 }
 
 }  // namespace qc

@@ -5,6 +5,7 @@
 
 #include "bridge.h"
 #include "config.h"
+#include "link_scope.h"
 
 namespace qc {
 
@@ -12,5 +13,9 @@ Status registerAppInfo(Bridge& bridge);  // application identity and operating-s
 Status registerUpdater(Bridge& bridge, const Config& config);
 Status registerProcess(Bridge& bridge, const std::vector<std::string>& argv);
 Status registerOpener(Bridge& bridge, const Config& config);
+
+// Hands an address in the link scope to the desktop's default handler (with `dryRun`, prints
+// "opener: URL" instead).
+Result<Json> openWithDesktop(const std::string& url, OpenerCaller caller, bool dryRun);
 
 }  // namespace qc

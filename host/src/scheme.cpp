@@ -1,5 +1,7 @@
 #include "scheme.h"
 
+#include "content_security_policy.h"
+
 #include <cstdio>
 #include <optional>
 
@@ -109,10 +111,11 @@ void SchemeHandler::onRequest(WebKitURISchemeRequest* request, gpointer data) {
     self->serveResource(request, *self->selftest_, path.substr(std::string(kSelftestPrefix).size() - 1));
     return;
   }
-  self->serveResource(request, self->ui_, path);
+  self->serveResource(request, self->ui_, path, true);
 }
 
-void SchemeHandler::serveResource(WebKitURISchemeRequest* request, const Resources& table, const std::string& path) {
+void SchemeHandler::serveResource(WebKitURISchemeRequest* request, const Resources& table, const std::string& path,
+                                  bool interface) {
   const ResourceEntry* entry = table.resolve(path);
   if (!entry) {
     failRequest(request, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "资源不存在");
@@ -138,6 +141,10 @@ void SchemeHandler::serveResource(WebKitURISchemeRequest* request, const Resourc
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  // The interface's page gets the policy the service sends with it (the self-test pages do not).
+  if (interface && type.rfind("text/html", 0) == 0)
+    soup_message_headers_append(headers, "Content-Security-Policy", QC_CONTENT_SECURITY_POLICY);
   webkit_uri_scheme_response_set_http_headers(resp.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, resp.get());
 }

@@ -24,7 +24,8 @@ class SchemeHandler {
 
  private:
   static void onRequest(WebKitURISchemeRequest* request, gpointer self);
-  void serveResource(WebKitURISchemeRequest* request, const Resources& table, const std::string& path);
+  void serveResource(WebKitURISchemeRequest* request, const Resources& table, const std::string& path,
+                     bool interface = false);
   void forward(WebKitURISchemeRequest* request, const std::string& target);
   static void runJob(gpointer job, gpointer self);
 

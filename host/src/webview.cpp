@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "downloads.h"
+#include "host_ops.h"
+#include "paint_mark.h"
 #include "glib_ptr.h"
 #include "os_info.h"
 
@@ -57,7 +59,8 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
 
 }  // namespace
 
-WebView::WebView(const Config& config, Bridge& bridge, const Resources& scripts) : bridge_(bridge) {
+WebView::WebView(const Config& config, Bridge& bridge, const Resources& scripts)
+    : bridge_(bridge), noLaunch_(config.noLaunch) {
   std::string data = config.dataDir + "/webdata";
   data_ = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                           config.cacheDir.c_str(), nullptr);
@@ -72,6 +75,7 @@ WebView::WebView(const Config& config, Bridge& bridge, const Resources& scripts)
                    G_CALLBACK(onMessage), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandler, nullptr);
   addScripts(config, scripts);
+  paintmark::install(content_);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                        content_, nullptr));
@@ -161,23 +165,32 @@ gboolean WebView::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitSc
   return TRUE;
 }
 
-gboolean WebView::onPolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer) {
+gboolean WebView::onPolicy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
   switch (t) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(d);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && navigationAllowed(uri)) {
+      if (t == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && navigationAllowed(uri)) {
         webkit_policy_decision_use(d);
-      } else {
+        return TRUE;
+      }
+      webkit_policy_decision_ignore(d);
+      // Outside pages never load in this view (it carries the bridge). A link the user followed
+      // opens in the system's browser, as the interception script does for most clicks; what a
+      // script navigates to on its own is only refused.
+      const bool followed = webkit_navigation_action_is_user_gesture(action) &&
+                            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+      if (uri && followed && linkAllowed(uri, OpenerCaller::Any)) {
+        if (auto opened = openWithDesktop(uri, OpenerCaller::Any, self->noLaunch_); !opened)
+          std::fprintf(stderr, "qingchuan-workbench: %s\n", opened.error().c_str());
+      } else if (t == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         std::fprintf(stderr, "qingchuan-workbench: refused navigation to %s\n", uri ? uri : "(none)");
-        webkit_policy_decision_ignore(d);
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(d);
-      return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       // What the window cannot show (an export, a template) is saved as a file.
       if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(d)))

@@ -39,6 +39,7 @@ class WebView {
   void addScripts(const Config& config, const Resources& scripts);
 
   Bridge& bridge_;
+  bool noLaunch_ = false;
   std::string downloadDir_;
   WebKitWebsiteDataManager* data_ = nullptr;
   WebKitWebContext* context_ = nullptr;

@@ -68,7 +68,7 @@ passed=$((passed + p)); failed=$((failed + f))
 result "first run exits 0" $([ $rc1 = 0 ] && echo 1 || echo 0) "exit $rc1; $(tail -3 "$QC_WORK/run1.err" | tr '\n' ' ')"
 result "opener did not launch, it reported" $(grep -q '^opener: vavidod://open$' "$log1" && echo 1 || echo 0) "no opener line"
 opened=$(grep '^opener: ' "$log1" | sort | tr '\n' ' ')
-expected=$(printf 'opener: %s\n' https://example.com/base https://example.com/blank https://example.com/ctrl \
+expected=$(printf 'opener: %s\n' https://example.com/base https://example.com/blank https://example.com/ctrl https://example.com/plain https://example.invalid/ \
   https://example.com/shift mailto:help@example.com vavidod://open | sort | tr '\n' ' ')
 result "intercepted links reached the opener, nothing else did" $([ "$opened" = "$expected" ] && echo 1 || echo 0) "opened: $opened"
 

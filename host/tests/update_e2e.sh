@@ -52,7 +52,7 @@ printf "\\x$(printf %02x $((byte ^ 255)))" | dd of="$bad_pkg" bs=1 seek=$at conv
 cmp -s "$bad_pkg" "$new" && fail "the altered package did not change"
 
 export QC_OLD="$old" QC_NEW="$new" QC_OLD_VERSION="$old_version" QC_NEW_VERSION="$new_version" QC_FEED="$url"
-export QC_PUBKEY="$pubkey" QC_SIZE="$size" QC_NOTE="$note" QC_WORK="$work" QC_OUT="$out"
+export QC_PACKAGE="$work/feed/good/download/console/$package" QC_PUBKEY="$pubkey" QC_SIZE="$size" QC_NOTE="$note" QC_WORK="$work" QC_OUT="$out"
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$here/update_e2e_inner.sh"
 rc=$?
 cat "$work/report.txt" 2>/dev/null

@@ -42,7 +42,8 @@ dir="$QC_WORK/good"
 result "the updated program reported twice from one process" $([ "$(grep -c '^selftest:' "$dir/out.log")" = 2 ] && echo 1 || echo 0) \
   "$(grep '^selftest:' "$dir/out.log" | tr '\n' ' '); $(tail -3 "$dir/err.log" | tr '\n' ' ')"
 result "the updated program was still running and ended cleanly" $([ $alive = 1 ] && [ $code = 0 ] && echo 1 || echo 0) "alive $alive, exit $code"
-result "the installed file is the new build" $(cmp -s "$dir/app/qingchuan-workbench" "$QC_NEW" && echo 1 || echo 0) "differs"
+# The package is the new build stripped of its debug sections.
+result "the installed file is the released package" $(cmp -s "$dir/app/qingchuan-workbench" "$QC_PACKAGE" && echo 1 || echo 0) "differs"
 result "the installed file is executable" $([ -x "$dir/app/qingchuan-workbench" ] && echo 1 || echo 0) "mode $(stat -c %a "$dir/app/qingchuan-workbench")"
 result "nothing is left beside the program" $([ "$(ls -A "$dir/app")" = qingchuan-workbench ] && echo 1 || echo 0) "$(ls -A "$dir/app" | tr '\n' ' ')"
 result "the new program reports the new version" $("$dir/app/qingchuan-workbench" --version | grep -q " $QC_NEW_VERSION\$" && echo 1 || echo 0) "$("$dir/app/qingchuan-workbench" --version)"

@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
   std::vector<Item> items;
   for (auto& de : fs::recursive_directory_iterator(input)) {
     if (!de.is_regular_file()) continue;
+    // A build's .br/.gz siblings are for the web service; the table compresses the plain file itself.
+    const auto ext = de.path().extension();
+    if ((ext == ".br" || ext == ".gz") && fs::exists(fs::path(de.path()).replace_extension())) continue;
     items.push_back({fs::relative(de.path(), input).generic_string(), de.path()});
   }
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.path < b.path; });

@@ -1,5 +1,6 @@
 // Games: the list every workspace reads, the operator's writes, derived codes, field settings,
 // account types kept by code, and icons and covers checked by their content.
+#include "catalogue/images.h"
 #include "catalogue/pinyin.h"
 #include "catalogue_helpers.h"
 
@@ -208,6 +209,74 @@ TEST_F(CatalogueGames, IconsAndCoversAreCheckedByTheirContent) {
     EXPECT_EQ(e.body.value("code", ""), "VALIDATION_ERROR") << b.why;
   }
   EXPECT_EQ(op.get("/api/v1/games/g_genshin").body["iconUrl"], "");
+}
+
+// A whole PNG: header, a text chunk, pixel data, end, then whatever follows.
+std::string pngFile(const std::string& text, const std::string& trailer) {
+  auto chunk = [](const std::string& type, const std::string& data) { return be32(data.size()) + type + data + be32(0); };
+  std::string ihdr = be32(8) + be32(8) + std::string("\x08\x06\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + (text.empty() ? "" : chunk("tEXt", text)) +
+         chunk("IDAT", std::string(20, '\x11')) + chunk("IEND", "") + trailer;
+}
+
+TEST_F(CatalogueGames, AnImageThatIsAlsoAPageIsStoredAsThePictureAloneAndNeverServedAsAPage) {
+  auto op = signedIn("operator");
+  const std::string polyglot = pngFile("Comment\0<html><script>alert(1)</script>", "<!doctype html><body onload=x()>");
+  auto r = patchJson(op, "/api/v1/games/g_delta", {{"iconUrl", dataUrl("image/png", polyglot)}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  auto img = op.get(r.body["iconUrl"].get<std::string>());
+  ASSERT_EQ(img.status, 200);
+  EXPECT_EQ(img.raw, pngFile("", "")) << "only the header, the pixels and the end are kept";
+  EXPECT_EQ(img.header("Content-Type"), "image/png");
+  EXPECT_EQ(img.header("Content-Disposition").rfind("attachment; filename=", 0), 0u);
+  EXPECT_EQ(img.header("X-Content-Type-Options"), "nosniff");
+
+  // An image without markup is kept byte for byte, trailing bytes and all.
+  const std::string plain = pngFile("Software\0paint", "\x01\x02");
+  r = patchJson(op, "/api/v1/games/g_delta", {{"iconUrl", dataUrl("image/png", plain)}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(op.get(r.body["iconUrl"].get<std::string>()).raw, plain);
+
+  // Markup inside the pixel data cannot be dropped: refused, the icon stays.
+  std::string inPixels = pngFile("", "");
+  inPixels.replace(inPixels.find(std::string(20, '\x11')), 20, "<script>x</script>12");
+  auto e = patchJson(op, "/api/v1/games/g_delta", {{"iconUrl", dataUrl("image/png", inPixels)}});
+  EXPECT_EQ(e.status, 400) << e.raw;
+  EXPECT_NE(e.raw.find("含有图片以外的内容"), std::string::npos) << e.raw;
+}
+
+TEST(StorableImage, PolyglotJpegAndWebpKeepOnlyTheirPicture) {
+  const std::string html = "<html><script>alert(1)</script></html>";
+  auto seg = [](unsigned char marker, const std::string& data) {
+    const std::size_t n = data.size() + 2;
+    return std::string{'\xFF', char(marker), char(n >> 8), char(n & 255)} + data;
+  };
+  const std::string sof = std::string("\xFF\xC0\x00\x11\x08\x00\x10\x00\x10\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19);
+  const std::string scan = seg(0xDA, std::string("\x01\x01\x00\x00\x3f\x00", 6)) + std::string("\x12\xFF\x00\x34", 4);
+  const std::string jfif = seg(0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+  const std::string soi("\xFF\xD8", 2), eoi("\xFF\xD9", 2);
+  auto riff = [](const std::string& body) {
+    const auto n = static_cast<unsigned>(body.size() + 4);
+    return "RIFF" + std::string{char(n & 255), char((n >> 8) & 255), char((n >> 16) & 255), char(n >> 24)} + "WEBP" + body;
+  };
+  auto wchunk = [](const std::string& type, const std::string& data) {
+    const auto n = static_cast<unsigned>(data.size());
+    return type + std::string{char(n & 255), char((n >> 8) & 255), char(0), char(0)} + data + (n % 2 ? "\0" : "");
+  };
+  const std::string vp8l = wchunk("VP8L", std::string("\x2F\x07\xC0\x01\x00\x00\x00\x00\x00\x00", 10));
+  struct Case { const char* what; std::string sent, stored; } cases[] = {
+      {"JPEG with a comment and a page after its end", soi + jfif + seg(0xFE, html) + sof + scan + eoi + html,
+       soi + jfif + sof + scan + eoi},
+      {"WebP with an XMP chunk and a page after the container", riff(vp8l + wchunk("XMP ", html)) + html, riff(vp8l)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto info = catalogue::sniffImage(c.sent);
+    ASSERT_TRUE(info);
+    auto stored = catalogue::storableImage(c.sent, *info);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, c.stored);
+  }
 }
 
 }  // namespace

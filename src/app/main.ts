@@ -1,5 +1,4 @@
 import '@fontsource-variable/inter'
-import '@fontsource-variable/noto-sans-sc'
 import 'element-plus/theme-chalk/base.css'
 import '@/core/styles/tokens.css'
 import './styles/base.css'
@@ -18,10 +17,12 @@ import { setProductBrand, setShellSlot } from '@/core/shell/header-slots'
 import { usePageTabsStore } from '@/core/shell/tabs'
 import { usePlatformProfileStore } from '@/signin/profile'
 import { startUpdates } from '@/core/update'
+import { loadCjkWebFontWhereMissing } from './fonts'
 import { MANIFESTS } from './manifests'
 import { placeholder } from './views'
 
 markPlatform()
+void loadCjkWebFontWhereMissing()
 const startedOnPhonePage = window.location.pathname.startsWith('/m/')
 
 const wiring = combineManifests(MANIFESTS, placeholder)

@@ -75,6 +75,18 @@ describe('the bell and the notification center', () => {
     await expect.poll(() => unreadOnService(page)).toBe(1)
   })
 
+  it('places a notice low on the first page at the top once the next page is in', async () => {
+    await resetService()
+    // The merchant has 24 notices; this one is the 19th, with too few rows below it on page 1.
+    const page = await signedIn('merchant', '/stores', `/login?redirect=${encodeURIComponent('/stores?reportNotice=ntc-xinghe-merchant-20')}`)
+    await settledPath(page, /^\/stores$/)
+    const row = center(page).locator('[data-notice-id="ntc-xinghe-merchant-20"]')
+    await row.locator('[data-test=notice-detail]').waitFor()
+    const offset = () => row.evaluate((el) => el.getBoundingClientRect().top - el.closest('.qc-center__list')!.getBoundingClientRect().top)
+    await expect.poll(() => center(page).locator('[data-notice-id]').count()).toBe(24)
+    await expect.poll(async () => Math.abs(await offset()) < 4).toBe(true)
+  })
+
   it('shows the operator only notices, and a clerk without the workbench no to-do tab', async () => {
     await resetService()
     const op = await signedIn('operator', '/tenants')

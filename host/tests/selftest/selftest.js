@@ -95,7 +95,7 @@ async function phaseOne() {
       { href: "https://example.com/blank", target: "_blank", expect: true },
       { href: "mailto:help@example.com", target: "_blank", expect: true },
       { href: "foo://blank", target: "_blank", expect: false },
-      { href: "https://example.com/plain", expect: false },
+      { href: "https://example.com/plain", expect: true },
       { href: "https://example.com/ctrl", init: { ctrlKey: true }, expect: true },
       { href: "https://example.com/shift", init: { shiftKey: true }, expect: true },
       { href: "https://example.com/alt", target: "_blank", init: { altKey: true }, expect: false },
@@ -132,6 +132,12 @@ async function phaseOne() {
     return wrong.length === 0 || wrong;
   });
 
+  await check("a script's own navigation to an outside page neither loads nor opens", async () => {
+    window.location.assign("https://example.com/scripted");
+    await sleep(300);
+    return location.origin === "app://main" || location.href;
+  });
+
   // The window as created: hidden, 800 x 600, fixed.
   await check("window hidden until shown", async () => (await inv("window.isVisible")) === false);
   await check("window created at 800 x 600", async () => {
@@ -150,6 +156,15 @@ async function phaseOne() {
     const r = await fetch("/tenants");
     const t = await r.text();
     return (r.status === 200 && /text\/html/.test(r.headers.get("content-type")) && t.includes('id="app"')) || r.status;
+  });
+  await check("the interface page carries its security policy, nothing is sniffed", async () => {
+    const page = await fetch("/tenants");
+    const script = await fetch("/__selftest/selftest.js");
+    const csp = page.headers.get("content-security-policy") || "";
+    return (csp.includes("script-src 'self'") && csp.includes("frame-ancestors 'none'") &&
+            page.headers.get("x-content-type-options") === "nosniff" &&
+            script.headers.get("x-content-type-options") === "nosniff" && !script.headers.get("content-security-policy")) ||
+           csp;
   });
   await check("encoded dot segments stay inside the table", async () => {
     const t = await (await fetch("/%2e%2e/%2e%2e/%2e%2e/etc/passwd")).text();
@@ -212,12 +227,12 @@ async function phaseOne() {
     localStorage.setItem("qc-selftest", "kept");
     return localStorage.getItem("qc-selftest") === "kept";
   });
-  await check("navigation away from the private scheme is refused", async () => {
+  await check("a plain link to an outside page stays out of the view (the harness sees it opened outside)", async () => {
     const before = location.href;
     const a = document.createElement("a");
     a.href = "https://example.invalid/";
     document.body.appendChild(a);
-    a.click();  // no target: would load in the web view; the policy refuses it
+    a.click();  // no target: it goes to the opener, never into this view
     await sleep(400);
     a.remove();
     return location.href === before;

@@ -271,11 +271,12 @@ Response serveImage(Call& c) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
   std::fclose(f);
   Response r;
+  const auto served = servedImage(bytes, file);
   r.body = std::move(bytes);
-  r.contentType = imageMime(file);
+  r.contentType = served.contentType;
+  r.addHeader("Content-Disposition", served.disposition);
   // Stored files never change: a new image gets a new name.
   r.addHeader("Cache-Control", "private, max-age=86400, immutable");
-  r.addHeader("X-Content-Type-Options", "nosniff");
   return r;
 }
 

@@ -93,6 +93,74 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   return out;
 }
 
+// Markup that makes a browser treat bytes as a document, wherever it appears.
+bool holdsMarkup(std::string_view bytes) {
+  static const char* const tags[] = {"<html", "<head", "<body", "<script", "<iframe", "<svg", "<!doctype", "<?xml",
+                                     "<object", "<embed", "<meta", "<style", "<img", "<a ", "<div", "javascript:"};
+  std::string lower(bytes);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* t : tags)
+    if (lower.find(t) != std::string::npos) return true;
+  return false;
+}
+
+std::optional<std::string> pngPicture(std::string_view b) {
+  static const std::string_view keep[] = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND", "gAMA", "cHRM", "sRGB", "iCCP", "pHYs",
+                                          "acTL", "fcTL", "fdAT"};
+  std::string out(b.substr(0, 8));
+  for (std::size_t p = 8; p + 12 <= b.size();) {
+    const std::size_t len = be32(b, p);
+    if (len > b.size() - p - 12) return std::nullopt;
+    const auto type = b.substr(p + 4, 4);
+    if (std::find(std::begin(keep), std::end(keep), type) != std::end(keep)) out.append(b.substr(p, len + 12));
+    p += len + 12;
+    if (type == "IEND") return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> jpegPicture(std::string_view b) {
+  std::string out(b.substr(0, 2));
+  std::size_t p = 2;
+  while (p + 4 <= b.size()) {
+    if (u8(b, p) != 0xFF) return std::nullopt;
+    const unsigned marker = u8(b, p + 1);
+    if (marker == 0xFF) { ++p; continue; }
+    if (marker == 0xD9) return out + "\xFF\xD9";
+    const std::size_t len = (u8(b, p + 2) << 8) | u8(b, p + 3);
+    if (len < 2 || p + 2 + len > b.size()) return std::nullopt;
+    // Comments and application data are dropped, except JFIF, Exif, the colour profile and Adobe's.
+    const bool app = marker >= 0xE0 && marker <= 0xEF;
+    const bool kept = (!app && marker != 0xFE) || marker == 0xE0 || marker == 0xE1 || marker == 0xE2 || marker == 0xEE;
+    if (kept) out.append(b.substr(p, 2 + len));
+    p += 2 + len;
+    if (marker == 0xDA) {
+      // Entropy-coded data up to the next marker that is neither a stuffed byte nor a restart.
+      std::size_t q = p;
+      while (q + 1 < b.size() && !(u8(b, q) == 0xFF && u8(b, q + 1) != 0x00 && (u8(b, q + 1) < 0xD0 || u8(b, q + 1) > 0xD7))) ++q;
+      if (q + 1 >= b.size()) return std::nullopt;
+      out.append(b.substr(p, q - p));
+      p = q;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> webpPicture(std::string_view b) {
+  static const std::string_view keep[] = {"VP8 ", "VP8L", "VP8X", "ALPH", "ANIM", "ANMF", "ICCP"};
+  std::string body = "WEBP";
+  const std::size_t end = std::min<std::size_t>(b.size(), std::size_t(le16(b, 4) | (le16(b, 6) << 16)) + 8);
+  for (std::size_t p = 12; p + 8 <= end;) {
+    const std::size_t len = le16(b, p + 4) | (std::size_t(le16(b, p + 6)) << 16);
+    const std::size_t padded = len + (len & 1);
+    if (padded > end - p - 8) return std::nullopt;
+    if (std::find(std::begin(keep), std::end(keep), b.substr(p, 4)) != std::end(keep)) body.append(b.substr(p, 8 + padded));
+    p += 8 + padded;
+  }
+  const std::uint32_t size = static_cast<std::uint32_t>(body.size());
+  return "RIFF" + std::string{char(size & 255), char((size >> 8) & 255), char((size >> 16) & 255), char(size >> 24)} + body;
+}
+
 std::string humanSize(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + "MiB"; }
 
 }  // namespace
@@ -102,6 +170,22 @@ std::optional<ImageInfo> sniffImage(std::string_view bytes) {
   if (auto i = jpeg(bytes)) return i;
   if (auto i = webp(bytes)) return i;
   return std::nullopt;
+}
+
+std::optional<std::string> storableImage(std::string_view bytes, const ImageInfo& info) {
+  if (!holdsMarkup(bytes)) return std::string(bytes);
+  auto picture = info.ext == "png" ? pngPicture(bytes) : info.ext == "jpg" ? jpegPicture(bytes) : webpPicture(bytes);
+  if (!picture || holdsMarkup(*picture)) return std::nullopt;
+  auto again = sniffImage(*picture);
+  if (!again || again->mime != info.mime) return std::nullopt;
+  return picture;
+}
+
+ServedImage servedImage(std::string_view bytes, const std::string& file) {
+  // Opening the address saves the file instead of showing it; an <img> shows it all the same.
+  const std::string disposition = "attachment; filename=\"" + file + "\"";
+  if (auto info = sniffImage(bytes)) return {info->mime, disposition};
+  return {"application/octet-stream", disposition};
 }
 
 std::string imageDir(const std::string& dataDir) { return dataDir + "/catalogue-images"; }
@@ -114,12 +198,6 @@ bool validImageFile(std::string_view f) {
     if (!std::isxdigit(static_cast<unsigned char>(f[i])) || std::isupper(static_cast<unsigned char>(f[i]))) return false;
   const auto ext = f.substr(33);
   return ext == "png" || ext == "jpg" || ext == "webp";
-}
-
-std::string imageMime(std::string_view f) {
-  if (f.ends_with(".png")) return "image/png";
-  if (f.ends_with(".jpg")) return "image/jpeg";
-  return "image/webp";
 }
 
 std::string acceptImage(const std::string& dataDir, const std::string& current, const std::string& sent,
@@ -136,6 +214,9 @@ std::string acceptImage(const std::string& dataDir, const std::string& current, 
   auto info = sniffImage(*bytes);
   if (!info || std::find(rule.types.begin(), rule.types.end(), info->ext) == rule.types.end())
     throw http::fields::invalid(rule.typeMessage);
+  auto picture = storableImage(*bytes, *info);
+  if (!picture) throw http::fields::invalid(rule.what + "含有图片以外的内容，请重新导出图片后上传");
+  bytes = std::move(picture);
   if (bytes->size() > rule.maxBytes)
     throw http::fields::invalid(rule.what + "不能超过" + humanSize(rule.maxBytes));
   if (info->width > rule.maxPixels || info->height > rule.maxPixels)

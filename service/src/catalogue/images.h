@@ -17,6 +17,18 @@ struct ImageInfo {
 // What the bytes are, judged by their content alone; none for anything else.
 std::optional<ImageInfo> sniffImage(std::string_view bytes);
 
+// The bytes to store for an image that passed sniffImage: as they came, unless they also carry
+// markup a browser could take for a page (an image-and-HTML polyglot). Then only the picture's own
+// parts are kept (PNG chunks, JPEG segments, WebP chunks; text, metadata and trailing bytes
+// dropped) and the result must sniff as the same image and hold no markup; none when it does not.
+std::optional<std::string> storableImage(std::string_view bytes, const ImageInfo& info);
+
+// A stored image as an answer: its type read from its bytes, never shown as a page.
+struct ServedImage {
+  std::string contentType, disposition;
+};
+ServedImage servedImage(std::string_view bytes, const std::string& file);
+
 struct ImageRule {
   std::vector<std::string> types;  // allowed ext values
   std::size_t maxBytes;
@@ -37,6 +49,5 @@ std::string acceptImage(const std::string& dataDir, const std::string& current, 
 
 // A stored file name that may be served (the names this service makes), else none.
 bool validImageFile(std::string_view file);
-std::string imageMime(std::string_view file);
 
 }  // namespace qc::catalogue

@@ -20,10 +20,18 @@ void writeOut(const Response& from, httplib::Response& to, const std::string& re
   to.headers.clear();
   for (auto& [k, v] : from.headers) to.headers.emplace(k, v);
   to.set_header("X-Request-Id", requestId);
+  to.set_header("X-Content-Type-Options", "nosniff");
+  const std::string type = from.contentType.empty() ? "application/octet-stream" : from.contentType;
   if (from.status == 204 || from.status == 304) {
     to.body.clear();
+  } else if (!from.header("Content-Encoding").empty()) {
+    // Already compressed (stored static files): a provider keeps the library from compressing again.
+    auto body = std::make_shared<std::string>(from.body);
+    to.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+      return sink.write(body->data() + offset, length);
+    });
   } else {
-    to.set_content(from.body, from.contentType.empty() ? "application/octet-stream" : from.contentType);
+    to.set_content(from.body, type);
   }
 }
 

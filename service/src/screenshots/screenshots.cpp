@@ -397,7 +397,9 @@ Image readImage(const json& body) {
   auto sniffed = catalogue::sniffImage(*bytes);
   if (!sniffed) throw http::fields::invalid("文件内容不是 PNG、JPEG 或 WebP 图片");
   if (sniffed->mime != mime) throw http::fields::invalid("图片内容与声明的类型不符");
-  return {std::move(*bytes), mime};
+  auto picture = catalogue::storableImage(*bytes, *sniffed);
+  if (!picture) throw http::fields::invalid("图片含有图片以外的内容，请重新导出图片后上传");
+  return {std::move(*picture), mime};
 }
 
 json listForAccount(store::Db& db, const std::string& tenantId, const std::string& accountId) {

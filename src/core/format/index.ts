@@ -56,3 +56,25 @@ export function formatMoney(value: unknown): string {
   const n = typeof value === 'number' ? value : text === '' ? Number.NaN : Number(text)
   return Number.isFinite(n) ? `¥${n.toFixed(2)}` : `¥${String(value)}`
 }
+
+const pad2 = (n: number) => String(n).padStart(2, '0')
+
+/**
+ * A date-only value as the local calendar day "YYYY-MM-DD": a stored instant is the day it falls
+ * on here (at UTC+8 "2026-10-31T16:00:00Z" is 11-01), a bare day stays itself; "" for empty or
+ * unreadable values.
+ */
+export function localDay(value: unknown): string {
+  if (isEmptyCell(value)) return ''
+  if (typeof value === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(value)) return localDayStart(value) ? value : ''
+  const d = toDate(value)
+  return d ? `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}` : ''
+}
+
+/** The instant a local calendar day starts, as ISO 8601, to store a day picked here; null for "" or no real day. */
+export function localDayStart(day: string | null | undefined): string | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day ?? '')
+  if (!m) return null
+  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]))
+  return d.getDate() === Number(m[3]) && d.getMonth() === Number(m[2]) - 1 ? d.toISOString() : null
+}

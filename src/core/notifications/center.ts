@@ -44,6 +44,7 @@ export function createCenter(deps: CenterDeps) {
   })
   // A reload overtakes whatever load is under way (a tab change must not show the old tab's rows).
   let generation = 0
+  let inFlight: Promise<boolean> = Promise.resolve(true)
 
   const hasMore = computed(() => state.pages > 0 && state.items.length < state.total)
   const showMarkAll = computed(() => state.unread > 0 || state.items.some((n) => !n.readAt))
@@ -53,7 +54,12 @@ export function createCenter(deps: CenterDeps) {
     return hasMore.value ? '' : '没有更多了'
   })
 
-  async function fetch(page: number, replace: boolean): Promise<boolean> {
+  function fetch(page: number, replace: boolean): Promise<boolean> {
+    inFlight = fetchPage(page, replace)
+    return inFlight
+  }
+
+  async function fetchPage(page: number, replace: boolean): Promise<boolean> {
     const mine = ++generation
     state.loading = true
     try {
@@ -103,6 +109,36 @@ export function createCenter(deps: CenterDeps) {
     return reload()
   }
 
+  /**
+   * Opening at one notice (a link names it): pages are loaded until it is listed, it is expanded
+   * (and so read), and then `bringToTop` places it at the top of the list; while the list below it
+   * is too short for that, the next pages are loaded (also those the scrolling itself asks for)
+   * and it is placed again. False when the notice is not listed; nothing is marked once the
+   * center was closed meanwhile.
+   */
+  async function openAt(id: string, view: { bringToTop(): Promise<boolean>; shown(): boolean }): Promise<boolean> {
+    const listed = () => state.items.some((n) => n.id === id)
+    // More rows: those a load already on its way (or just finished) brings, else the next page.
+    let seen = 0
+    const next = async () => {
+      if (state.loading) return inFlight
+      if (state.items.length > seen) return true
+      return hasMore.value && fetch(state.pages + 1, false)
+    }
+    const place = () => {
+      seen = state.items.length
+      return view.bringToTop()
+    }
+    if (!(await open())) return false
+    for (seen = state.items.length; !listed(); seen = state.items.length) if (!(await next())) return false
+    if (!view.shown()) return false
+    if (!state.expanded.has(id)) toggle(id)
+    while (view.shown() && !(await place())) if (!(await next())) break
+    // A load the placing started may still add rows; place once more after it.
+    if (state.loading && (await inFlight) && view.shown()) await place()
+    return true
+  }
+
   function markLocallyRead(n: Notice): void {
     if (n.readAt) return
     n.readAt = deps.now().toISOString()
@@ -143,7 +179,7 @@ export function createCenter(deps: CenterDeps) {
     if (state.tab === 'unread') await reload()
   }
 
-  return { state, hasMore, showMarkAll, footer, reload, loadMore, setTab, open, toggle, markAllRead }
+  return { state, hasMore, showMarkAll, footer, reload, loadMore, setTab, open, openAt, toggle, markAllRead }
 }
 
 export type Center = ReturnType<typeof createCenter>

@@ -295,3 +295,72 @@ describe('rich content', () => {
     expect(w.findAll('p')).toHaveLength(1)
   })
 })
+
+describe('opening the center at one notice', () => {
+  // A list view of `visible` rows: a row can reach the top only with enough rows below it.
+  function setup(total: number, visible = 8) {
+    const all = Array.from({ length: total }, (_, i) => notice(`n${i}`))
+    const deps = {
+      load: vi.fn(async (page: number, size: number) => ({ items: all.slice((page - 1) * size, page * size), total, unread: total })),
+      markRead: vi.fn(async () => undefined),
+      markAllRead: vi.fn(async () => undefined),
+      changed: vi.fn(),
+      showError: vi.fn(),
+      now: () => new Date('2026-12-20T10:00:00Z'),
+    } satisfies CenterDeps
+    const center = createCenter(deps)
+    let open = true
+    const view = {
+      placed: [] as number[],
+      shown: () => open,
+      close: () => (open = false),
+      async bringToTop(id: string) {
+        const at = center.state.items.findIndex((n) => n.id === id)
+        const top = Math.min(at, center.state.items.length - visible)
+        view.placed.push(top)
+        return top === at
+      },
+    }
+    return { deps, center, view }
+  }
+
+  it.each([
+    // id, total, pages loaded, the row index at the top of the view at the end
+    ['n3', 50, 1, 3],
+    ['n17', 50, 2, 17], // low on page 1: page 2 is needed before it can be at the top
+    ['n45', 50, 3, 42], // on page 3, the last: too few rows below it, so it ends as high as it gets
+  ])('%s of %i notices ends at the top', async (id, total, pages, top) => {
+    const { deps, center, view } = setup(total)
+    expect(await center.openAt(id, { bringToTop: () => view.bringToTop(id), shown: view.shown })).toBe(true)
+    expect(deps.load).toHaveBeenCalledTimes(pages)
+    expect(view.placed.at(-1)).toBe(top)
+    expect([...center.state.expanded]).toEqual([id])
+    expect(deps.markRead).toHaveBeenCalledWith(id)
+  })
+
+  it('is placed again after a load the scrolling started', async () => {
+    const { center, view } = setup(50)
+    const order: string[] = []
+    const ok = await center.openAt('n17', {
+      shown: view.shown,
+      async bringToTop() {
+        order.push(`place ${center.state.items.length}`)
+        if (center.state.items.length === 20) void center.loadMore() // the list's scroll handler
+        return view.bringToTop('n17')
+      },
+    })
+    expect(ok).toBe(true)
+    expect(order).toEqual(['place 20', 'place 40'])
+    expect(view.placed.at(-1)).toBe(17)
+  })
+
+  it('marks nothing for a notice not listed or a center closed meanwhile', async () => {
+    const missing = setup(30)
+    expect(await missing.center.openAt('gone', { bringToTop: async () => true, shown: missing.view.shown })).toBe(false)
+    expect(missing.deps.load).toHaveBeenCalledTimes(2)
+    const closed = setup(30)
+    closed.view.close()
+    expect(await closed.center.openAt('n2', { bringToTop: async () => true, shown: closed.view.shown })).toBe(false)
+    expect(closed.deps.markRead).not.toHaveBeenCalled()
+  })
+})

@@ -1,15 +1,15 @@
 // The update checker of the interface: its state, its views and the hourly schedule.
 import type { Pinia } from 'pinia'
+import { defineAsyncComponent } from 'vue'
 import { onShellCommand, setShellSlot } from '@/core/shell/header-slots'
 import { scheduleUpdateChecks, useUpdateStore } from './store'
-import UpdateButton from './UpdateButton.vue'
 
 export { useUpdateStore, scheduleUpdateChecks, CHECK_INTERVAL_MS, INSTALL_FAILED } from './store'
 export type { UpdateStore } from './store'
 export type { Release, NotesSection } from './rules'
-export { default as UpdateViews } from './UpdateViews.vue'
-export { default as UpdateCard } from './UpdateCard.vue'
-export { UpdateButton }
+// The views load when first shown (the button in the shell, the card when an update is offered).
+export const UpdateButton = defineAsyncComponent(() => import('./UpdateButton.vue'))
+export const UpdateViews = defineAsyncComponent(() => import('./UpdateViews.vue'))
 
 /**
  * Creates the update state, puts its button into the shell header, answers the application menu's

@@ -306,13 +306,13 @@ describe('views', () => {
 
 describe('start-up', () => {
   it('fills the header slot, answers the menu command and checks once started', async () => {
-    const { startUpdates } = await import('./index')
+    const { startUpdates, UpdateButton: slotButton } = await import('./index')
     const { runShellCommand, shellSlot } = await import('@/core/shell/header-slots')
     const host = installHost()
     const pinia = createPinia()
     const stop = startUpdates(pinia)
     await flushPromises()
-    expect(shellSlot('update')).toBe(UpdateButton)
+    expect(shellSlot('update')).toBe(slotButton)
     expect(host.calls.filter((c) => c === 'updater.check')).toHaveLength(1)
     expect(runShellCommand('check-update')).toBe(true)
     await flushPromises()

@@ -2,7 +2,7 @@
 import { h, type VNodeChild } from 'vue'
 import './inventory.css'
 import type { TableColumn } from '@/core/components'
-import { formatDateTime } from '@/core/format'
+import { formatDateTime, localDay } from '@/core/format'
 import type { GameAccount } from '../types'
 import { daysSince } from './clock'
 import { expectedProfit, margin, overpaid } from './money'
@@ -134,7 +134,7 @@ function cell(key: string, a: GameAccount, ctx: ColumnContext): VNodeChild {
         : DASH
     case 'rebindCooldown':
       if ((a.rebindCooldownDays ?? 0) > 0) {
-        const md = (a.rebindCooldownUntil ?? '').slice(5, 10)
+        const md = localDay(a.rebindCooldownUntil).slice(5)
         return h('span', { class: 'qc-inv-tone--orange' }, `剩 ${a.rebindCooldownDays} 天 · ${md} 到期`)
       }
       return a.rebindAt ? '无CD' : DASH

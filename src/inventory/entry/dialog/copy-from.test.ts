@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { GameAccount } from '../../types'
+import { inTimeZone } from '@/core/format/testing'
 import { presetFromEarlier } from './copy-from'
 
 describe('copying from an earlier account', () => {
@@ -18,5 +19,13 @@ describe('copying from an earlier account', () => {
       boundPhone: '138', rebindAt: '2026-11-01', productTitle: 'T', sellingPrice: '180.00', negotiable: false,
       distributionTagId: 'd1', notes: 'n', attribute_7: 'opt-1', attribute_8: 12, attribute_10: ['x', 'y'],
     })
+  })
+})
+
+describe('copying a date-only value (at UTC+8)', () => {
+  inTimeZone('Asia/Shanghai')
+  it('carries 换绑时间 as the local day it shows, not the stored instant', () => {
+    const old = { id: 'a1', loginAccount: 'old', rebindAt: '2026-10-31T16:00:00Z' } as GameAccount
+    expect(presetFromEarlier(old, 'new').rebindAt).toBe('2026-11-01')
   })
 })

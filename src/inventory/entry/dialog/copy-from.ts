@@ -1,5 +1,6 @@
 // "从旧编码复制资料": a new entry preset from an account bought earlier with the same login. The
 // recovery side (cost, employee, channel, payment time) is left to be filled in afresh.
+import { localDay } from '@/core/format'
 import type { GameAccount } from '../../types'
 
 const COPIED = [
@@ -28,6 +29,8 @@ export function presetFromEarlier(account: GameAccount, login: string): Record<s
     const v = source[name]
     if (isSet(v)) preset[name] = Array.isArray(v) ? [...v] : v
   }
+  // A date-only value is carried as the local day it shows, not the stored instant's UTC date.
+  if (isSet(preset.rebindAt)) preset.rebindAt = localDay(preset.rebindAt)
   for (const [id, v] of Object.entries(account.gameAttributes ?? {}))
     if (isSet(v)) preset[`attribute_${id}`] = Array.isArray(v) ? [...v] : v
   return preset

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { Game, GameServer } from '@/catalogue/types'
 import type { GameAccount } from '@/inventory/types'
+import { inTimeZone } from '@/core/format/testing'
 import { PAID_AT_MESSAGE } from '../recovery-paid-at'
 import {
   accountInitialValues,
@@ -81,5 +82,22 @@ describe('values of an entry', () => {
     [{}, '无CD'],
   ])('cooldown text %o', (a, text) => {
     expect(rebindCooldownText(a)).toBe(text)
+  })
+})
+
+describe('换绑时间 as a local day (at UTC+8)', () => {
+  inTimeZone('Asia/Shanghai')
+  // 2026-11-01 00:00 at UTC+8, as the service answers it.
+  const stored = '2026-10-31T16:00:00Z'
+
+  it('edits the day the stored instant falls on here and sends the start of the picked day', () => {
+    expect(accountInitialValues({ id: 'a1', rebindAt: stored } as GameAccount).rebindAt).toBe('2026-11-01')
+    const sent = collectAccount({ rebindAt: '2026-11-01' }, null)
+    expect(sent.ok && sent.values.rebindAt).toBe('2026-10-31T16:00:00.000Z')
+    expect(collectAccount({ rebindAt: '' }, null)).toEqual({ ok: true, values: { rebindAt: '', tagIds: [] } })
+  })
+
+  it('shows the cooldown end as its local day', () => {
+    expect(rebindCooldownText({ rebindCooldownDays: 3, rebindCooldownUntil: '2026-12-01T16:00:00Z' })).toBe('剩 3 天 · 12-02 到期')
   })
 })

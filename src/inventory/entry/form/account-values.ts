@@ -1,6 +1,7 @@
 // The account form's values: what a stored account starts with, what is sent when saving, and
 // what the entry dialog reads from an entry (its snapshot and summary).
 import { NONE, type FormValues } from '@/core/components/business-form'
+import { localDay, localDayStart } from '@/core/format'
 import { ATTRIBUTE_PREFIX } from '@/catalogue'
 import type { Game, GameServer } from '@/catalogue/types'
 import type { GameAccount } from '@/inventory/types'
@@ -29,6 +30,8 @@ export function accountInitialValues(account: GameAccount): FormValues {
   // The password is never part of the record; the field only takes a new one.
   out.password = ''
   out.recoveryPaidAt = paidAtText(account.recoveryPaidAt)
+  // A date-only field edits the local day its stored instant falls on.
+  if (account.rebindAt) out.rebindAt = localDay(account.rebindAt)
   out.tagIds = Array.isArray(account.tagIds) ? [...account.tagIds] : []
   return out
 }
@@ -38,7 +41,8 @@ export type CollectResult = { ok: true; values: FormValues } | { ok: false; fiel
 /**
  * The values to send: attribute values move into `gameAttributes` where they differ from what
  * is stored (a null where nothing is stored is no change; clearing a stored value sends null),
- * `tagIds` is always a list and the payment time becomes an ISO instant.
+ * `tagIds` is always a list, the payment time becomes an ISO instant and a picked day the instant
+ * its local day starts.
  */
 export function collectAccount(
   values: FormValues,
@@ -73,6 +77,7 @@ export function collectAccount(
       out.recoveryPaidAt = read.value
     }
   }
+  if (typeof out.rebindAt === 'string' && isSet(out.rebindAt)) out.rebindAt = localDayStart(out.rebindAt) ?? out.rebindAt
   return { ok: true, values: out }
 }
 
@@ -116,6 +121,6 @@ export function gameSwitchReset(values: FormValues): FormValues {
 /** The cooldown after "换绑时间" in the read-only form: "剩 <N> 天 · <MM-DD> 到期", or "无CD". */
 export function rebindCooldownText(account: Pick<GameAccount, 'rebindCooldownDays' | 'rebindCooldownUntil'>): string {
   const days = account.rebindCooldownDays ?? 0
-  if (days > 0) return `剩 ${days} 天 · ${(account.rebindCooldownUntil ?? '').slice(5, 10)} 到期`
+  if (days > 0) return `剩 ${days} 天 · ${localDay(account.rebindCooldownUntil).slice(5)} 到期`
   return '无CD'
 }
