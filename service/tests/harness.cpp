@@ -150,6 +150,8 @@ Reply Client::send(const std::string& method, const std::string& path, const std
   req.headers = std::move(extra);
   if (!cookie.empty()) req.headers.emplace("Cookie", "qc_session=" + cookie);
   if (!contentType.empty()) req.headers.emplace("Content-Type", contentType);
+  // Like the interface, which sends it with every call.
+  if (sendsClientHeader && !req.headers.count("X-QC-Client")) req.headers.emplace("X-QC-Client", "workbench");
   req.body = body;
   if (body.empty() && (method == "POST" || method == "PUT" || method == "PATCH"))
     req.headers.emplace("Content-Length", "0");

@@ -79,6 +79,7 @@ class Client {
   json jwk();
 
   std::string cookie;  // the session cookie value, kept like a browser would
+  bool sendsClientHeader = true;  // false: a caller that is not the interface (another site's page)
   std::string lastSetCookie;
 
  private:

@@ -308,7 +308,7 @@ void gameRoutes(app::Api& api) {
   api.patch("/games/{id}",
             {.anyOf = {"games.manage", "game-servers.manage"}, .workspace = app::Workspace::Platform, .maxBody = kGameBody},
             [](Call& c) { return saveGame(c, c.param("id"), false); });
-  api.get("/catalogue/images/{file}", {}, serveImage);
+  api.get("/catalogue/images/{file}", {.anyMember = true}, serveImage);
 }
 
 }  // namespace qc::catalogue
