@@ -118,7 +118,7 @@ std::string App::demoPasswordHash(store::Db& db, const std::string& userId, cons
 
 void App::extendIdentity(store::Db& db, const auth::Principal& p, json& identity) const {
   for (auto& m : modules_)
-    if (m.identityFields) m.identityFields(db, p, identity);
+    if (m.identityFields) m.identityFields(*this, db, p, identity);
 }
 
 void App::seedAll(store::Db& db) {

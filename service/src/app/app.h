@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/api.h"
+#include "app/audit.h"
 #include "app/hooks.h"
 #include "app/jobs.h"
 #include "app/static_files.h"
@@ -69,8 +70,8 @@ struct Module {
   std::function<void(Api&)> routes;
   std::function<void(SeedContext&)> seed;
   std::function<void(Api&)> testRoutes;  // under /__test, only with --test-control
-  // Adds fields to the identity answer of GET /auth/me (usage figures, locks, …).
-  std::function<void(store::Db&, const auth::Principal&, json&)> identityFields;
+  // Adds fields to the identity answer of GET /auth/me (usage figures of `tenantUsage`, locks, …).
+  std::function<void(const App&, store::Db&, const auth::Principal&, json&)> identityFields;
   std::function<void(Jobs&)> jobs;                      // timed work on the service clock
   std::function<void(SearchGroups&)> searchGroups;      // groups of the global search
   std::function<void(store::Db&, const auth::Principal&, json& todos)> todos;  // the bell's to-do items

@@ -50,6 +50,13 @@ json safe(const json& v, int depth) {
 
 }  // namespace
 
+json fieldNames(const json& body) {
+  json out = json::array();
+  if (body.is_object())
+    for (auto& [k, v] : body.items()) out.push_back(k);
+  return out;
+}
+
 json auditSafeDetail(const json& detail) { return detail.is_object() ? safe(detail, 0) : json::object(); }
 
 void writeAuditEntry(store::Db& db, App& app, const Call& call, const Call::AuditNote& note, const http::Response& answer) {

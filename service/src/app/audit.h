@@ -17,6 +17,9 @@ inline void audit(Call& call, std::string action, std::string target, json detai
   call.audit(std::move(action), std::move(target), std::move(detail));
 }
 
+// The names of a body's fields (what a change touched), for a detail.
+json fieldNames(const json& body);
+
 // The detail as stored: secrets dropped, texts cut, depth and size bounded.
 json auditSafeDetail(const json& detail);
 

@@ -281,7 +281,8 @@ json identityJson(app::App& app, store::Db& db, const auth::Principal& p) {
                       {"logo", st.getColumn(2).getString()},    {"contact", st.getColumn(3).getString()},
                       {"phone", st.getColumn(4).getString()},   {"address", st.getColumn(5).getString()},
                       {"intro", st.getColumn(6).getString()}};
-    auto e = query(db, "SELECT COUNT(*) FROM memberships WHERE tenant_id = ?", p.tenantId);
+    // Employees are the ordinary members; the modules that store things count them (identityFields).
+    auto e = query(db, "SELECT COUNT(*) FROM memberships WHERE tenant_id = ? AND is_admin = 0", p.tenantId);
     e.executeStep();
     j["tenantUsage"] = {{"employees", e.getColumn(0).getInt64()}, {"accounts", 0}, {"storageBytes", 0}};
   }

@@ -562,6 +562,7 @@ Response createAccount(Call& c) {
     a.acquiredAt = f.recoveryPaidAt ? *f.recoveryPaidAt : now;
     if (!sent.password.empty()) a.password = sent.password;
     const std::int64_t rid = insertAccount(db, a, key);
+    c.audit("account.create", a.id, {{"number", a.number}, {"gameId", a.gameId}});
     return Response::created({{"id", a.id}, {"account", accountAnswer(db, v, rid, now)}});
   });
 }
@@ -609,6 +610,7 @@ Response updateAccount(Call& c) {
     a.id = s->id;
     a.tenantId = v.tenantId;
     reindexAccount(db, a, s->rid);
+    c.audit("account.update", s->id, {{"fields", app::fieldNames(body)}});
     return Response::ok({{"account", accountAnswer(db, v, s->rid, now)}});
   });
 }

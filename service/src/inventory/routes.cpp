@@ -11,6 +11,7 @@
 #include "inventory/money.h"
 #include "inventory/seed.h"
 #include "inventory/store.h"
+#include "inventory/usage.h"
 #include "screenshots/screenshots.h"
 #include "util/clock.h"
 #include "util/encoding.h"
@@ -273,6 +274,7 @@ Response batch(Call& c) {
   const json& body = http::body::object(c.body());
   const auto now = c.app().clock().now();
   const bool tagScope = body.contains("distributionTagIds");
+  c.audit("account.batch", "", {{"fields", app::fieldNames(body)}});
   return c.app().db().write([&](store::Db& db) {
     json items = json::array();
     auto fail = [&](const std::string& id, const std::string& number, const std::string& reason) {
@@ -415,7 +417,6 @@ Response detail(Call& c) {
 Response reveal(Call& c) {
   const Viewer v = viewerOf(c);
   const std::string key = credentialKey(c.app().config().dataDir);
-  const auto now = c.app().clock().now();
   return c.app().db().write([&](store::Db& db) {
     auto rid = findAccount(db, v.tenantId, c.param("id"));
     if (!rid) throw http::notFound("账号不存在或已被删除");
@@ -426,9 +427,8 @@ Response reveal(Call& c) {
     auto password = openSecret(key, std::string(static_cast<const char*>(nonce.getBlob()), nonce.getBytes()),
                                std::string(static_cast<const char*>(box.getBlob()), box.getBytes()));
     if (!password) throw std::runtime_error("credential cannot be opened with the key of this data directory");
-    exec(db,
-         "INSERT INTO credential_reveals (tenant_id, account_id, user_id, ip, request_id, at) VALUES (?, ?, ?, ?, ?, ?)",
-         v.tenantId, c.param("id"), v.actorId, c.request().remoteAddr, c.requestId(), now);
+    // Written before the answer leaves; if it cannot be written, the password is not shown.
+    c.audit("account.credentials.reveal", c.param("id"));
     return Response::ok({{"password", *password}});
   });
 }
@@ -581,6 +581,7 @@ std::vector<std::string> explainList(app::App& app, const std::string& tenantId,
 app::Module module() {
   app::Module m;
   m.name = "inventory";
+  m.identityFields = addUsage;
   m.migrations = [](store::Migrations& mig) { 
     mig.add("inventory", 1, migrationV1());
     mig.add("inventory", 2, migrationV2());

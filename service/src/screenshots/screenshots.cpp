@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "catalogue/images.h"
+#include "screenshots/usage.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -479,6 +480,7 @@ std::vector<std::string> lanHosts(const std::string& listenHost) {
 app::Module module() {
   app::Module m;
   m.name = "screenshots";
+  m.identityFields = addUsage;
   m.migrations = [](store::Migrations& mig) { mig.add("screenshots", 1, migration()); };
   m.routes = routes;
   return m;
