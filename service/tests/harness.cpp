@@ -20,7 +20,7 @@ struct SodiumInit {
 } sodiumInit;
 }  // namespace
 
-Service::Service(std::function<void(app::Config&)> tweak) {
+Service::Service(std::function<void(app::Config&)> tweak, std::vector<app::Module> modules) {
   char tmpl[] = "/tmp/qc-service-test-XXXXXX";
   dir_ = ::mkdtemp(tmpl);
   app::Config c;
@@ -29,7 +29,7 @@ Service::Service(std::function<void(app::Config&)> tweak) {
   c.testControl = true;
   c.threads = 16;
   if (tweak) tweak(c);
-  app_ = std::make_unique<app::App>(c);
+  app_ = std::make_unique<app::App>(c, std::move(modules));
   http::ServerOptions o;
   o.port = 0;
   o.threads = c.threads;

@@ -39,7 +39,7 @@ struct Reply {
 
 class Service {
  public:
-  explicit Service(std::function<void(app::Config&)> tweak = {});
+  explicit Service(std::function<void(app::Config&)> tweak = {}, std::vector<app::Module> modules = app::allModules());
   ~Service();
   app::App& app() { return *app_; }
   int port() const { return port_; }
