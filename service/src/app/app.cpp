@@ -144,6 +144,7 @@ void App::resetToDemo() {
   controls_.clearFaults();
   controls_.clearCounters();
   clock_.useReal();
+  jobs_->setPaused(false);
 }
 
 http::Response App::handle(http::Request& req) {
