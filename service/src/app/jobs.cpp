@@ -1,7 +1,6 @@
 #include "app/jobs.h"
 
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 
@@ -34,9 +33,10 @@ void Jobs::every(std::string name, std::int64_t intervalSeconds, JobFn fn) {
 }
 
 void Jobs::dailyAt(std::string name, const std::string& localTime, JobFn fn) {
-  int h = -1, m = -1, used = 0;
-  if (std::sscanf(localTime.c_str(), "%2d:%2d%n", &h, &m, &used) != 2 || used != static_cast<int>(localTime.size()) ||
-      h < 0 || h > 23 || m < 0 || m > 59)
+  const auto digit = [&](std::size_t i) { return localTime[i] >= '0' && localTime[i] <= '9'; };
+  const bool shaped = localTime.size() == 5 && localTime[2] == ':' && digit(0) && digit(1) && digit(3) && digit(4);
+  const int h = shaped ? std::stoi(localTime.substr(0, 2)) : -1, m = shaped ? std::stoi(localTime.substr(3, 2)) : -1;
+  if (!shaped || h > 23 || m > 59)
     throw std::logic_error("job " + name + ": local time must be HH:MM, not " + localTime);
   add({std::move(name), Kind::Daily, 0, h * 60 + m, 0, std::move(fn)});
 }
