@@ -235,6 +235,7 @@ void routes(app::Api& api) {
       needEditableAccount(c, db);
       return addImage(c.app(), db, c.tenantId(), c.param("id"), purpose, image, c.principal().userId);
     });
+    c.audit("account.screenshot.add", c.param("id"), {{"screenshotId", id}, {"purpose", purpose}});
     return Response::created({{"id", id}});
   });
 
@@ -252,6 +253,7 @@ void routes(app::Api& api) {
       return f;
     });
     removeFile(fileDir(c.app(), c.tenantId()), file);
+    c.audit("account.screenshot.delete", c.param("id"), {{"screenshotId", c.param("screenshotId")}});
     return Response::noContent();
   });
 
