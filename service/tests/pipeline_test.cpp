@@ -322,6 +322,27 @@ TEST(IdempotencyAcrossACrash, TheRetryOnAFreshServiceReplaysWhatCommittedOrRunsA
   }
 }
 
+// Keys and caches belong to one service: two in one process share nothing, a restart keeps its own.
+TEST(ServiceState, KeysAndModuleStateArePerService) {
+  DataDir dir;
+  std::string key;
+  {
+    Service a([&](app::Config& c) { c.dataDir = dir.path; });
+    Service b;
+    key = a.app().credentialKey();
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_NE(key, b.app().credentialKey());
+    struct Counter {
+      int n = 0;
+    };
+    a.app().state<Counter>().n = 5;
+    EXPECT_EQ(a.app().state<Counter>().n, 5);
+    EXPECT_EQ(b.app().state<Counter>().n, 0);
+  }
+  Service again([&](app::Config& c) { c.dataDir = dir.path; });
+  EXPECT_EQ(again.app().credentialKey(), key);
+}
+
 class RequestShape : public ServiceTest {};
 
 TEST_F(RequestShape, StateChangesNeedThePagesOwnShapeAndOrigin) {

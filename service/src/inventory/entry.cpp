@@ -542,7 +542,7 @@ Response createAccount(Call& c) {
   Sent sent;
   readBody(body, f, sent, true);
   if (f.cost && !v.cost) throw http::forbidden("没有回收价权限，不能填写回收价");
-  const std::string key = credentialKey(c.app().config().dataDir);
+  const std::string key = c.app().credentialKey();
   const auto now = c.app().clock().now();
   return c.app().db().write([&](store::Db& db) {
     checkValues(db, v, f, nullptr, sent, "", false);
@@ -572,7 +572,7 @@ Response updateAccount(Call& c) {
   const json& body = c.body();
   if (!body.is_object()) throw invalid("请提交账号资料");
   if (body.contains("costPrice") && !v.cost) throw http::forbidden("没有回收价权限，不能修改回收价");
-  const std::string key = credentialKey(c.app().config().dataDir);
+  const std::string key = c.app().credentialKey();
   const auto now = c.app().clock().now();
   return c.app().db().write([&](store::Db& db) {
     auto s = loadStored(db, v.tenantId, c.param("id"));
