@@ -7,9 +7,20 @@
 namespace qc::test {
 namespace {
 
+// What the after-response hook saw: "METHOD path status".
+std::mutex seenMu;
+std::vector<std::string> seen;
+
 app::Module hooksModule() {
   app::Module m;
   m.name = "hooks-probe";
+  m.afterResponse = [](const app::Call& c, const http::Response& r) {
+    {
+      std::lock_guard g(seenMu);
+      seen.push_back(c.request().method + " " + c.request().path + " " + std::to_string(r.status));
+    }
+    throw std::runtime_error("a failing hook changes no answer");
+  };
   m.searchGroups = [](app::SearchGroups& groups) {
     groups.add({"probe", "探针", app::Workspace::Tenant, [](const auth::Principal& p) { return p.can("account.edit"); },
                 [](store::Db&, const app::SearchQuery& q) {
@@ -81,6 +92,21 @@ TEST_F(Hooks, AModulesSearchGroupsToDosAndIdentityFieldsReachTheirAnswers) {
   EXPECT_EQ(op.body["plans"]["total"], 1);
   EXPECT_EQ(op.body["plans"]["items"][0]["label"], "plan");
   EXPECT_TRUE(op.body.contains("tenants"));
+}
+
+TEST_F(Hooks, TheAfterResponseHookSeesEveryAnswerAndChangesNone) {
+  {
+    std::lock_guard g(seenMu);
+    seen.clear();
+  }
+  Client anon(*service_);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(anon.get("/api/v1/auth/status").status, 200);
+  EXPECT_EQ(anon.get("/api/v1/auth/me").status, 401);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("after-response hook of hooks-probe"), std::string::npos) << log;
+  std::lock_guard g(seenMu);
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET /api/v1/auth/status 200", "GET /api/v1/auth/me 401"}));
 }
 
 class TenantUsage : public ScreenshotTest {};
