@@ -116,6 +116,31 @@ TEST_F(OperationLog, ScreenshotsAddedAndRemovedAreLogged) {
   EXPECT_EQ(del[0].row["method"], "DELETE");
 }
 
+TEST_F(OperationLog, ARouteThatNamesItsActionIsLoggedWithoutItsHandlerSayingSo) {
+  auto m = signedIn("merchant");
+  auto made = m.postJson("/api/v1/dictionary-items",
+                         {{"id", "audit-channel"}, {"label", "审计渠道"}, {"enabled", true}, {"type", "recovery_channel"}});
+  ASSERT_EQ(made.status, 201) << made.raw;
+  const std::string id = made.body.value("id", "audit-channel");
+  ASSERT_EQ(m.send("PATCH", "/api/v1/dictionary-items/" + id, json({{"label", "审计渠道二"}}).dump(), "application/json")
+                .status,
+            200);
+  auto created = entries("dictionary-item.create"), updated = entries("dictionary-item.update");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].row["target"], id);
+  EXPECT_EQ(created[0].row["status"], 201);
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0].row["target"], id);
+  EXPECT_EQ(updated[0].row["detail"], json({{"fields", {"label"}}}));
+  // A refusal of the handler is logged too; a caller without the key is refused before it.
+  auto missing = m.send("PATCH", "/api/v1/dictionary-items/nope", json({{"label", "x"}}).dump(), "application/json");
+  ASSERT_EQ(missing.status, 404) << missing.raw;
+  EXPECT_EQ(entries("dictionary-item.update").size(), 2u);
+  EXPECT_EQ(entries("dictionary-item.update").back().row["errorCode"], missing.body["code"]);
+  EXPECT_EQ(signedIn("clerk").postJson("/api/v1/dictionary-items", {{"id", "x"}, {"label", "x"}}).status, 403);
+  EXPECT_EQ(entries("dictionary-item.create").size(), 1u);
+}
+
 TEST(OperationLogDetail, SecretsAreDroppedAndLongTextsCut) {
   const std::string longText(500, 'x');
   const json detail = {{"name", "改价"},

@@ -39,6 +39,10 @@ struct RouteOptions {
   // Writes honour Idempotency-Key by replaying the first answer. Calls whose answer carries a new
   // session cookie opt out: a replayed body without its cookie would be a lie.
   bool replayable = true;
+  // An operation-log action ("game.update") to record for every call of the route, with its outcome:
+  // the target is the path's {id} (or the answer's id), the detail the names of the fields sent.
+  // Handlers that know more call Call::audit themselves.
+  std::string audit;
 };
 
 class Call {
@@ -76,6 +80,7 @@ class Call {
     json detail;
   };
   std::vector<AuditNote> audits_;
+  bool handlerRan_ = false;
 
  private:
   App& app_;

@@ -177,8 +177,10 @@ http::Response App::handleApi(http::Request& req, const std::string& subPath, Ap
   } catch (...) {
     answer = step::mapError(std::current_exception(), req);
     if (call) {
-      // A refused or failed call still leaves its operation-log entries, with the refusal.
+      // A refused or failed call still leaves its operation-log entries, with the refusal (but a
+      // caller refused before the handler ran has done nothing to log).
       try {
+        if (call->handlerRan_) step::noteRouteAudit(*call, route->options, answer);
         step::recordAudit(*this, *call, answer);
       } catch (...) {
         answer = step::mapError(std::current_exception(), req);
@@ -213,10 +215,17 @@ http::Response App::runRoute(Call& call, const Route& route, bool testApi) {
 
   auto slot = testApi ? nullptr : step::IdempotencySlot::open(*this, call, o);
   if (slot && slot->replay()) return *slot->replay();
-  const auto handler = [&] { return route.handler(call); };
-  if (slot) return slot->run(handler, [&](const http::Response& r) { step::recordAudit(*this, call, r); });
+  const auto handler = [&] {
+    call.handlerRan_ = true;
+    return route.handler(call);
+  };
+  const auto log = [&](const http::Response& r) {
+    step::noteRouteAudit(call, o, r);
+    step::recordAudit(*this, call, r);
+  };
+  if (slot) return slot->run(handler, log);
   http::Response r = handler();
-  step::recordAudit(*this, call, r);
+  log(r);
   return r;
 }
 

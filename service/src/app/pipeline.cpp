@@ -162,6 +162,24 @@ http::Response IdempotencySlot::run(const std::function<http::Response()>& handl
 
 // ---- operation log ----
 
+void noteRouteAudit(Call& call, const RouteOptions& o, const http::Response& answer) {
+  if (o.audit.empty()) return;
+  std::string target = call.param("id");
+  if (target.empty() && answer.status >= 200 && answer.status < 300) {
+    const auto body = json::parse(answer.body, nullptr, false);
+    if (body.is_object())
+      for (const char* k : {"id", "tenantId"})
+        if (body.contains(k) && body[k].is_string()) {
+          target = body[k].get<std::string>();
+          break;
+        }
+  }
+  json detail = {{"fields", fieldNames(call.body())}};
+  for (auto& [name, value] : call.request().pathParams)
+    if (name != "id") detail[name] = value;
+  call.audit(o.audit, target, std::move(detail));
+}
+
 void recordAudit(App& app, Call& call, const http::Response& answer) {
   if (call.audits_.empty()) return;
   auto notes = std::exchange(call.audits_, {});

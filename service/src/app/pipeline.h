@@ -72,6 +72,9 @@ class IdempotencySlot {
   std::optional<http::Response> replay_;
 };
 
+// Notes the route's own operation-log entry (RouteOptions::audit), if it has one.
+void noteRouteAudit(Call& call, const RouteOptions& o, const http::Response& answer);
+
 // Writes the operation-log entries the handler noted (Call::audit) with the call's outcome.
 void recordAudit(App& app, Call& call, const http::Response& answer);
 

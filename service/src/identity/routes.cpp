@@ -326,7 +326,7 @@ app::Module module() {
     api.post("/auth/change-initial-credentials",
              {.anyMember = true, .sealed = true, .allowPendingCredentials = true, .replayable = false},
              changeInitialCredentials);
-    api.post("/public/register", {.auth = false, .sealed = true}, registerCompany);
+    api.post("/public/register", {.auth = false, .sealed = true, .audit = "tenant.register"}, registerCompany);
   };
   return m;
 }

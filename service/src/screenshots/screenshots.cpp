@@ -258,6 +258,7 @@ void routes(app::Api& api) {
   });
 
   api.post("/game-accounts/{id}/screenshots/order", edit, [](Call& c) {
+    c.audit("account.screenshot.order", c.param("id"));
     const json& ids = http::body::object(c.body()).contains("ids") ? c.body()["ids"] : json();
     if (!ids.is_array()) throw http::invalidField("ids", "截图顺序格式不正确");
     std::vector<std::string> wanted;
