@@ -197,6 +197,8 @@ http::Response App::handleApi(http::Request& req, const std::string& subPath, Ap
         m.afterResponse(*call, answer);
       } catch (const std::exception& e) {
         std::cerr << "[" << req.requestId << "] after-response hook of " << m.name << ": " << e.what() << std::endl;
+      } catch (...) {
+        std::cerr << "[" << req.requestId << "] after-response hook of " << m.name << " failed" << std::endl;
       }
     }
   return answer;
@@ -205,7 +207,7 @@ http::Response App::handleApi(http::Request& req, const std::string& subPath, Ap
 // The steps after the match; each throws to refuse the call (app/pipeline.h).
 http::Response App::runRoute(Call& call, const Route& route, bool testApi) {
   namespace step = pipeline;
-  http::Request& req = const_cast<http::Request&>(call.request());
+  const http::Request& req = call.request();
   const RouteOptions& o = route.options;
   if (!testApi) step::checkRequestOrigin(*this, req);
   call.body_ = step::readBody(req, o);
