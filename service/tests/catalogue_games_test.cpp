@@ -241,7 +241,7 @@ TEST_F(CatalogueGames, AnImageThatIsAlsoAPageIsStoredAsThePictureAloneAndNeverSe
   std::string inPixels = pngFile("", "");
   inPixels.replace(inPixels.find(std::string(20, '\x11')), 20, "<script>x</script>12");
   auto e = patchJson(op, "/api/v1/games/g_delta", {{"iconUrl", dataUrl("image/png", inPixels)}});
-  EXPECT_EQ(e.status, 400) << e.raw;
+  EXPECT_EQ(e.status, 422) << e.raw;
   EXPECT_NE(e.raw.find("含有图片以外的内容"), std::string::npos) << e.raw;
 }
 

@@ -20,7 +20,7 @@ struct SodiumInit {
 } sodiumInit;
 }  // namespace
 
-Service::Service(std::function<void(app::Config&)> tweak) {
+Service::Service(std::function<void(app::Config&)> tweak, std::vector<app::Module> modules) {
   char tmpl[] = "/tmp/qc-service-test-XXXXXX";
   dir_ = ::mkdtemp(tmpl);
   app::Config c;
@@ -29,7 +29,7 @@ Service::Service(std::function<void(app::Config&)> tweak) {
   c.testControl = true;
   c.threads = 16;
   if (tweak) tweak(c);
-  app_ = std::make_unique<app::App>(c);
+  app_ = std::make_unique<app::App>(c, std::move(modules));
   http::ServerOptions o;
   o.port = 0;
   o.threads = c.threads;
@@ -150,6 +150,8 @@ Reply Client::send(const std::string& method, const std::string& path, const std
   req.headers = std::move(extra);
   if (!cookie.empty()) req.headers.emplace("Cookie", "qc_session=" + cookie);
   if (!contentType.empty()) req.headers.emplace("Content-Type", contentType);
+  // Like the interface, which sends it with every call.
+  if (sendsClientHeader && !req.headers.count("X-QC-Client")) req.headers.emplace("X-QC-Client", "workbench");
   req.body = body;
   if (body.empty() && (method == "POST" || method == "PUT" || method == "PATCH"))
     req.headers.emplace("Content-Length", "0");

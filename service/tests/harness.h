@@ -39,7 +39,7 @@ struct Reply {
 
 class Service {
  public:
-  explicit Service(std::function<void(app::Config&)> tweak = {});
+  explicit Service(std::function<void(app::Config&)> tweak = {}, std::vector<app::Module> modules = app::allModules());
   ~Service();
   app::App& app() { return *app_; }
   int port() const { return port_; }
@@ -79,6 +79,7 @@ class Client {
   json jwk();
 
   std::string cookie;  // the session cookie value, kept like a browser would
+  bool sendsClientHeader = true;  // false: a caller that is not the interface (another site's page)
   std::string lastSetCookie;
 
  private:

@@ -143,6 +143,12 @@ TEST_F(Identity, RolePermissionsNeverExceedTheTenantsOwn) {
 
 TEST_F(Identity, LoginMachineStatusIsPerTenantAndFollowsTheTestControl) {
   auto merchant = signedIn("merchant");
+  // The demo data starts every machine online and required.
+  auto seeded = merchant.get("/api/v1/agents/current").body;
+  EXPECT_TRUE(seeded["agent"]["online"].get<bool>()) << seeded.dump();
+  EXPECT_TRUE(seeded["required"].get<bool>());
+  EXPECT_TRUE(signedIn("ops").get("/api/v1/saas/platform-agent").body["agent"]["online"].get<bool>());
+  ASSERT_EQ(client().postJson("/__test/login-machine", {{"absent", true}}).status, 200);
   auto status = merchant.get("/api/v1/agents/current");
   ASSERT_EQ(status.status, 200);
   EXPECT_TRUE(status.body["agent"].is_null());
@@ -168,6 +174,11 @@ TEST_F(Identity, LoginMachineStatusIsPerTenantAndFollowsTheTestControl) {
   auto platform = signedIn("ops").get("/api/v1/saas/platform-agent").body;
   EXPECT_TRUE(platform["queued"].get<bool>());
   EXPECT_FALSE(platform["agent"]["online"].get<bool>());
+
+  // One scope alone: the platform's machine comes online, the tenant's stays as it was.
+  ASSERT_EQ(tc.postJson("/__test/login-machine", {{"online", true}, {"platform", true}}).status, 200);
+  EXPECT_TRUE(signedIn("ops").get("/api/v1/saas/platform-agent").body["agent"]["online"].get<bool>());
+  EXPECT_FALSE(merchant.get("/api/v1/agents/current").body["agent"]["online"].get<bool>());
 
   // Only holders of the viewing keys may read it.
   expectError(signedIn("clerk").get("/api/v1/agents/current"), 403, "FORBIDDEN");

@@ -220,7 +220,8 @@ TEST_F(InventoryWrites, PasswordsAreSealedAtRestAndEveryRevealIsRecorded) {
   std::int64_t reveals = 0;
   std::string stored;
   sql([&](store::Db& db) {
-    auto st = store::query(db, "SELECT COUNT(*) FROM credential_reveals WHERE account_id = 'fx-A1' AND user_id = 'u_merchant'");
+    auto st = store::query(db, "SELECT COUNT(*) FROM operation_log WHERE action = 'account.credentials.reveal' AND target = 'fx-A1' AND "
+                                 "user_id = 'u_merchant' AND tenant_id = 't_xinghe' AND status = 200");
     st.executeStep();
     reveals = st.getColumn(0).getInt64();
     auto c = store::query(db, "SELECT sealed FROM game_account_credentials WHERE account_rid = (SELECT rid FROM game_accounts WHERE id = 'fx-A1')");

@@ -180,7 +180,7 @@ class InventoryTest : public ServiceTest {
     y1.password = "secret-yunfan";
     all.push_back(y1);
 
-    const std::string key = inventory::credentialKey(svc().dataDir());
+    const std::string key = svc().app().credentialKey();
     sql([&](store::Db& db) {
       clearStock(db, "t_xinghe");
       clearStock(db, "t_yunfan");

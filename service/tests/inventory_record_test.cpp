@@ -61,7 +61,7 @@ TEST_F(InventoryRecord, EveryColumnIsWrittenAndReadBack) {
   EXPECT_EQ(a.recoveryPaidCents, 1501);
   std::optional<inventory::StoredAccount> back;
   sql([&](store::Db& db) {
-    inventory::insertAccount(db, a, inventory::credentialKey(svc().dataDir()));
+    inventory::insertAccount(db, a, svc().app().credentialKey());
     back = inventory::loadAccount(db, "t_xinghe", "rt-1");
   });
   ASSERT_TRUE(back);

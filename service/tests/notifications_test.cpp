@@ -123,6 +123,8 @@ TEST_F(Notifications, TodosNeedTheDashboardAndFollowTheLoginMachine) {
     ADD_FAILURE() << "no agentOffline in " << r.raw;
     return -1;
   };
+  EXPECT_EQ(todos(), 0);  // the demo machine starts online
+  ASSERT_EQ(client().postJson("/__test/login-machine", {{"absent", true}, {"tenantId", "t_xinghe"}}).status, 200);
   EXPECT_EQ(todos(), 1);  // never came online
   auto on = client().postJson("/__test/login-machine", {{"online", true}, {"tenantId", "t_xinghe"}});
   ASSERT_EQ(on.status, 200) << on.raw;

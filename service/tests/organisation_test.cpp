@@ -58,8 +58,8 @@ TEST_F(Organisation, EmployeesAreTheOrdinaryMembersWithTheirDepartmentAndRole) {
   auto r = c.get("/api/v1/employees");
   ASSERT_EQ(r.status, 200) << r.raw;
   // The administrator is an account of the company, not one of its employees.
-  EXPECT_EQ(ids(r.body), (std::vector<std::string>{"u_clerk", "u_newbie", "u_multi"}));
-  EXPECT_EQ(r.body["total"], 3);
+  EXPECT_EQ(ids(r.body), (std::vector<std::string>{"u_clerk", "u_newbie", "u_multi", "u_seller"}));
+  EXPECT_EQ(r.body["total"], 4);
   EXPECT_EQ(r.body["items"][0], json({{"id", "u_clerk"},
                                       {"name", "李晓查"},
                                       {"displayName", "李晓查"},

@@ -23,6 +23,8 @@ async function unreadOnService(page: Page, path = '/api/v1/notifications'): Prom
 describe('the bell and the notification center', () => {
   it('counts unread notices and to-dos for the merchant, and the center pages, groups and marks read', async () => {
     await resetService()
+    // the demo machine starts online; away, it is the one to-do
+    await control('login-machine', { absent: true, tenantId: 't_xinghe' })
     const page = await signedIn('merchant', '/workbench')
     await expect.poll(() => bell(page).getAttribute('aria-label')).toBe('通知，2 条未读，1 项待办')
     expect(await page.locator('[data-test=bell-badge]').textContent()).toBe('3')

@@ -205,7 +205,7 @@ describe('desktop window', () => {
     expect(cookie).toBeDefined()
     const out = await fetch(`${baseUrl()}/api/v1/auth/logout`, {
       method: 'POST',
-      headers: { Cookie: `qc_session=${cookie![6]}` },
+      headers: { Cookie: `qc_session=${cookie![6]}`, 'X-QC-Client': 'workbench' },
     })
     expect(out.ok).toBe(true)
     // the arrangement runs step by step: wait for its last steps (fixed size, centred) too

@@ -206,6 +206,8 @@ describe('login-machine button', () => {
   const refresh = (page: Page, name = '登录机') => page.getByRole('button', { name: `刷新${name}状态` })
 
   it('reads each state of the tenant machine and shows its window', async () => {
+    // the demo data starts every machine online: begin where none ever came online
+    await control('login-machine', { absent: true })
     const page = await signedIn('merchant')
     await poll(() => button(page).getAttribute('aria-label')).toBe('登录机：未上线')
     await button(page).click()
@@ -240,6 +242,7 @@ describe('login-machine button', () => {
   })
 
   it('polls every 10 s while checks succeed and stops after a failure until refreshed', async () => {
+    await control('login-machine', { absent: true })
     const page = await signedIn('merchant', (p) => p.clock.install())
     const checks = async () => (await counters())['GET /api/v1/agents/current'] ?? 0
     await poll(() => button(page).getAttribute('aria-label')).toBe('登录机：未上线')
@@ -265,6 +268,7 @@ describe('login-machine button', () => {
   })
 
   it('names the platform machine and warns while it is not online', async () => {
+    await control('login-machine', { absent: true, platform: true })
     const page = await signedIn('operator')
     await poll(() => button(page).getAttribute('aria-label')).toBe('平台登录机：未上线')
     await control('login-machine', { online: false, required: false, queued: 2 })

@@ -40,42 +40,69 @@ bool mayCheck(const auth::Principal& p) {
   return p.can("platforms.view");
 }
 
-// Test control: { online, required, queued, deviceName, userName, version, tenantId }.
+struct MachineState {
+  bool online = false, required = false, queued = false;
+  std::string device = "演示登录机", user = "演示员工", version = "1.8.2";
+};
+
+void putMachine(store::Db& db, const std::string& scope, const MachineState& m, std::int64_t now) {
+  exec(db,
+       "INSERT INTO login_machines (scope, online, device_name, user_name, version, checked_in_at, last_seen_at, "
+       "required, queued) VALUES (?, ?, ?, ?, ?, CASE WHEN ? THEN ? END, ?, ?, ?) ON CONFLICT(scope) DO UPDATE SET "
+       "online = excluded.online, device_name = excluded.device_name, user_name = excluded.user_name, version = "
+       "excluded.version, checked_in_at = CASE WHEN excluded.online AND NOT login_machines.online THEN "
+       "excluded.last_seen_at ELSE COALESCE(login_machines.checked_in_at, excluded.checked_in_at) END, last_seen_at = "
+       "CASE WHEN excluded.online OR login_machines.online THEN excluded.last_seen_at ELSE login_machines.last_seen_at "
+       "END, required = excluded.required, queued = excluded.queued",
+       scope, m.online, m.device, m.user, m.version, m.online, now, now, m.required, m.queued);
+}
+
+// Every tenant's machine and the platform's ('').
+std::vector<std::string> allScopes(store::Db& db) {
+  std::vector<std::string> scopes{""};
+  auto st = query(db, "SELECT id FROM tenants ORDER BY id");
+  while (st.executeStep()) scopes.push_back(st.getColumn(0).getString());
+  return scopes;
+}
+
+// Test control: { online, required, queued, deviceName, userName, version } for the machine of one
+// scope (`tenantId`, or `platform: true` for the platform's alone) or, without either, of all.
+// `absent: true` removes the machine(s) instead: they never came online.
 Response setMachine(Call& c) {
   const json& b = http::body::object(c.body());
   const auto now = c.app().clock().now();
-  const bool online = body::boolean(b, "online", false);
-  const bool required = body::boolean(b, "required", false);
+  MachineState m;
+  m.online = body::boolean(b, "online", false);
+  m.required = body::boolean(b, "required", false);
   // `queued` may come as a flag or as a number of waiting synchronisations.
-  bool queued = false;
-  if (b.contains("queued") && b["queued"].is_number()) queued = b["queued"].get<double>() > 0;
-  else queued = body::boolean(b, "queued", false);
-  const std::string device = body::optStr(b, "deviceName").value_or("演示登录机");
-  const std::string user = body::optStr(b, "userName").value_or("演示员工");
-  const std::string version = body::optStr(b, "version").value_or("1.8.2");
-  auto tenant = body::optStr(b, "tenantId");
+  if (b.contains("queued") && b["queued"].is_number()) m.queued = b["queued"].get<double>() > 0;
+  else m.queued = body::boolean(b, "queued", false);
+  m.device = body::optStr(b, "deviceName").value_or(m.device);
+  m.user = body::optStr(b, "userName").value_or(m.user);
+  m.version = body::optStr(b, "version").value_or(m.version);
+  const auto tenant = body::optStr(b, "tenantId");
+  const bool platform = body::boolean(b, "platform", false);
+  if (tenant && platform) throw http::invalidField("platform", "tenantId 与 platform 只能选一个");
+  const bool absent = body::boolean(b, "absent", false);
   c.app().db().write([&](store::Db& db) {
-    std::vector<std::string> scopes;
-    if (tenant) {
-      scopes.push_back(*tenant);
-    } else {
-      scopes.push_back("");
-      auto st = query(db, "SELECT id FROM tenants");
-      while (st.executeStep()) scopes.push_back(st.getColumn(0).getString());
-    }
+    const std::vector<std::string> scopes = tenant ? std::vector<std::string>{*tenant}
+                                            : platform ? std::vector<std::string>{""}
+                                                       : allScopes(db);
     for (auto& s : scopes) {
-      exec(db,
-           "INSERT INTO login_machines (scope, online, device_name, user_name, version, checked_in_at, last_seen_at, "
-           "required, queued) VALUES (?, ?, ?, ?, ?, CASE WHEN ? THEN ? END, ?, ?, ?) ON CONFLICT(scope) DO UPDATE SET "
-           "online = excluded.online, device_name = excluded.device_name, user_name = excluded.user_name, version = "
-           "excluded.version, checked_in_at = CASE WHEN excluded.online AND NOT login_machines.online THEN "
-           "excluded.last_seen_at ELSE COALESCE(login_machines.checked_in_at, excluded.checked_in_at) END, last_seen_at = "
-           "CASE WHEN excluded.online OR login_machines.online THEN excluded.last_seen_at ELSE login_machines.last_seen_at "
-           "END, required = excluded.required, queued = excluded.queued",
-           s, online, device, user, version, online, now, now, required, queued);
+      if (absent) exec(db, "DELETE FROM login_machines WHERE scope = ?", s);
+      else putMachine(db, s, m, now);
     }
   });
   return Response::ok(c.app().db().read([&](store::Db& db) { return statusOf(db, tenant.value_or("")); }));
+}
+
+// A normal start shows a working desk: every demo tenant's machine and the platform's are online,
+// and platform work needs them.
+void seedMachines(app::SeedContext& ctx) {
+  MachineState m;
+  m.online = true;
+  m.required = true;
+  for (auto& s : allScopes(ctx.db())) putMachine(ctx.db(), s, m, ctx.now());
 }
 
 }  // namespace
@@ -111,7 +138,7 @@ CREATE TABLE login_machines (
               json s = c.app().db().read([&](store::Db& db) { return statusOf(db, ""); });
               return Response::ok({{"agent", s["agent"]}, {"queued", s["queued"]}});
             });
-    api.post("/agents/current/show", {}, [](Call& c) {
+    api.post("/agents/current/show", {.anyMember = true}, [](Call& c) {
       const auto& p = c.principal();
       if (!mayCheck(p)) throw http::forbidden();
       const std::string scope = scopeOf(p);
@@ -125,6 +152,14 @@ CREATE TABLE login_machines (
       return Response::ok({{"ok", true}, {"deviceName", s["agent"]["deviceName"]}});
     });
   };
+  // The login machine signs stores in; while it is away, platform work waits.
+  m.todos = [](store::Db& db, const auth::Principal& p, json& todos) {
+    if (p.workspace != "tenant") return;
+    json s = statusOf(db, p.tenantId);
+    const bool online = s["agent"].is_object() && s["agent"]["online"].get<bool>();
+    todos.push_back({{"key", "agentOffline"}, {"label", "登录机状态"}, {"path", "/stores"}, {"count", online ? 0 : 1}});
+  };
+  m.seed = seedMachines;
   m.testRoutes = [](app::Api& api) { api.post("/login-machine", {.auth = false}, setMachine); };
   return m;
 }

@@ -1,6 +1,7 @@
 #include "app/api.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "app/app.h"
 
@@ -19,12 +20,48 @@ std::vector<std::string> split(const std::string& path) {
   }
   return out;
 }
+bool isParam(const std::string& seg) { return seg.size() > 2 && seg.front() == '{' && seg.back() == '}'; }
+
+// The path's shape: "/a/{id}" and "/a/{accountId}" are the same route.
+std::vector<std::string> shapeOf(const std::vector<std::string>& segments) {
+  std::vector<std::string> out;
+  for (auto& s : segments) out.push_back(isParam(s) ? "{}" : s);
+  return out;
+}
+
+std::string joinKeys(const std::vector<std::string>& keys) {
+  std::string out;
+  for (auto& k : keys) out += (out.empty() ? "" : ", ") + k;
+  return out;
+}
+
 }  // namespace
 
+std::string describeRule(const RouteOptions& o) {
+  const int rules = int(!o.auth) + int(o.anyMember) + int(!o.permission.empty()) + int(!o.anyOf.empty());
+  if (rules != 1) return {};
+  std::string out = !o.auth              ? "public"
+                    : o.anyMember        ? "any member"
+                    : o.anyOf.empty()    ? "permission " + o.permission
+                                         : "any of " + joinKeys(o.anyOf);
+  if (o.workspace == Workspace::Tenant) out += ", tenant workspace";
+  if (o.workspace == Workspace::Platform) out += ", platform workspace";
+  return out;
+}
+
 void Api::add(std::string method, std::string pattern, RouteOptions options, Handler handler) {
+  const std::string name = method + " " + pattern;
+  if (describeRule(options).empty())
+    throw std::logic_error("route " + name +
+                           " must name exactly one caller rule: a permission, anyOf, .anyMember or .auth = false");
+  if (!options.auth && options.workspace != Workspace::Any)
+    throw std::logic_error("route " + name + " is public but names a workspace");
   Route r;
   r.method = std::move(method);
   r.segments = split(pattern);
+  for (const auto& other : routes_)
+    if (other.method == r.method && shapeOf(other.segments) == shapeOf(r.segments))
+      throw std::logic_error("route " + name + " is registered twice (first as " + other.pattern + ")");
   r.pattern = std::move(pattern);
   r.options = std::move(options);
   r.handler = std::move(handler);
@@ -41,7 +78,7 @@ Api::Match Api::match(const std::string& method, const std::string& path) const 
     bool ok = true;
     for (std::size_t i = 0; i < segs.size() && ok; ++i) {
       const auto& p = r.segments[i];
-      if (p.size() > 2 && p.front() == '{' && p.back() == '}') params[p.substr(1, p.size() - 2)] = segs[i];
+      if (isParam(p)) params[p.substr(1, p.size() - 2)] = segs[i];
       else ok = p == segs[i];
     }
     if (!ok) continue;
@@ -94,6 +131,10 @@ const std::string& Call::tenantId() const {
   const auto& p = principal();
   if (p.workspace != "tenant" || p.tenantId.empty()) throw http::forbidden("请先进入租户工作台");
   return p.tenantId;
+}
+
+void Call::audit(std::string action, std::string target, json detail) {
+  audits_.push_back({std::move(action), std::move(target), std::move(detail)});
 }
 
 void Call::need(std::string_view key) const {

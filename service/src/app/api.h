@@ -1,12 +1,17 @@
 #pragma once
 // Routes of /api/v1 and what a handler sees of a call. Each subsystem registers its routes on an Api:
 //
-//   api.get("/auth/me", {.allowPendingCredentials = true}, [](Call& c) { ... });
+//   api.get("/auth/me", {.anyMember = true, .allowPendingCredentials = true}, [](Call& c) { ... });
 //   api.post("/game-accounts", {.permission = "account.create", .sealed = true}, handler);
+//
+// Every route says who may call it: a permission key, `anyOf` keys, `.anyMember` (anyone signed in)
+// or `.auth = false` (public). A route without a rule, or a second one for the same method and path,
+// is refused when it is registered, so the service does not start.
 //
 // Before the handler runs, the call has been matched, its body parsed (or opened when sealed),
 // its session resolved, and the permission checked.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +28,10 @@ using http::json;
 enum class Workspace { Any, Tenant, Platform };
 
 struct RouteOptions {
-  bool auth = true;                     // a signed-in session is required
+  bool auth = true;                     // false: public, nobody needs to be signed in
   std::string permission;               // checked with the interface's rules
   std::vector<std::string> anyOf;       // alternatively: one of these keys
+  bool anyMember = false;               // alternatively: anyone signed in (the handler may check more)
   Workspace workspace = Workspace::Any;
   bool sealed = false;                  // the body must be a sealed JWE ("application/jose")
   bool allowPendingCredentials = false; // callable before the initial credentials are replaced
@@ -33,6 +39,10 @@ struct RouteOptions {
   // Writes honour Idempotency-Key by replaying the first answer. Calls whose answer carries a new
   // session cookie opt out: a replayed body without its cookie would be a lie.
   bool replayable = true;
+  // An operation-log action ("game.update") to record for every call of the route, with its outcome:
+  // the target is the path's {id} (or the answer's id), the detail the names of the fields sent.
+  // Handlers that know more call Call::audit themselves.
+  std::string audit;
 };
 
 class Call {
@@ -58,10 +68,19 @@ class Call {
   void clearSessionCookie();
   bool secureTransport() const;
 
-  // Filled by the dispatcher.
+  // Records an operation-log entry of this call; written with the call's outcome (app/audit.h).
+  void audit(std::string action, std::string target, json detail = json::object());
+
+  // Filled by the pipeline.
   json body_;
   std::optional<auth::Principal> principal_;
   std::vector<std::pair<std::string, std::string>> extraHeaders;
+  struct AuditNote {
+    std::string action, target;
+    json detail;
+  };
+  std::vector<AuditNote> audits_;
+  bool handlerRan_ = false;
 
  private:
   App& app_;
@@ -72,6 +91,9 @@ using Handler = std::function<http::Response(Call&)>;
 
 // The list convention: { items, total, page, pageSize }.
 http::Response listResponse(json items, std::int64_t total, const store::Page& page);
+
+// Who may call a route, in words ("permission account.view, tenant workspace"); empty: no rule.
+std::string describeRule(const RouteOptions& o);
 
 struct Route {
   std::string method;
@@ -96,6 +118,7 @@ class Api {
     std::map<std::string, std::string> params;
   };
   Match match(const std::string& method, const std::string& path) const;
+  const std::vector<Route>& routes() const { return routes_; }
 
  private:
   std::vector<Route> routes_;

@@ -1,52 +1,22 @@
 #include "app/app.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 
-#include "auth/jwe.h"
+#include "app/audit.h"
+#include "app/pipeline.h"
 #include "auth/password.h"
 #include "util/encoding.h"
+#include "util/files.h"
 
 namespace qc::app {
 
 namespace fs = std::filesystem;
 using store::exec;
 using store::query;
-
-namespace {
-
-// A random secret (for fingerprints) kept in the data directory with mode 0600.
-std::string loadOrCreateSecret(const std::string& dir) {
-  const std::string path = dir + "/service-secret";
-  if (fs::exists(path)) {
-    std::ifstream in(path, std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), {});
-    if (s.size() >= 32) return s;
-  }
-  std::string s = util::randomBytes(32);
-  const std::string tmp = path + ".tmp";
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size()) || ::fsync(fd) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("cannot write " + path);
-  }
-  ::close(fd);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
-  return s;
-}
-
-bool isWrite(const std::string& m) { return m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE"; }
-
-}  // namespace
 
 std::string SeedContext::demoPasswordHash(const std::string& userId, const std::string& username) {
   return app_.demoPasswordHash(db_, userId, username);
@@ -57,19 +27,27 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
   fs::create_directories(config_.dataDir);
   ::chmod(config_.dataDir.c_str(), 0700);
   key_ = std::make_unique<auth::SealingKey>(auth::SealingKey::loadOrCreate(config_.dataDir, config_.rsaBits));
-  secret_ = loadOrCreateSecret(config_.dataDir);
+  secret_ = util::loadOrCreateKeyFile(config_.dataDir + "/service-secret", 32);
+  credentialKey_ = util::loadOrCreateKeyFile(config_.dataDir + "/credential-key", 32);
   pool_ = std::make_unique<store::Pool>(config_.dataDir + "/service.db", static_cast<std::size_t>(config_.poolSize));
+  jobs_ = std::make_unique<Jobs>(*this, config_.localUtcOffset);
 
   store::Migrations migrations;
+  addAppMigrations(migrations);
   for (auto& m : modules_)
     if (m.migrations) m.migrations(migrations);
   {
     auto l = pool_->lease();
     migrations.apply(l.db());
+    // A reservation of an earlier process never committed anything (see IdempotencySlot).
+    exec(l.db(), "DELETE FROM idempotency_keys WHERE state <> 'done'");
   }
+  // Each registration refuses a route without a caller rule or registered twice: start-up stops.
   for (auto& m : modules_) {
     if (m.routes) m.routes(api_);
     if (config_.testControl && m.testRoutes) m.testRoutes(testApi_);
+    if (m.jobs) m.jobs(*jobs_);
+    if (m.searchGroups) m.searchGroups(searchGroups_);
   }
   if (!config_.staticDir.empty()) site_ = std::make_unique<StaticSite>(config_.staticDir);
 
@@ -85,9 +63,34 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
     st.executeStep();
     if (st.getColumn(0).getInt64() == 0) seedAll(db);
   });
+  jobs_->start(config_.jobTickMillis);
 }
 
-App::~App() = default;
+App::~App() { jobs_->stop(); }
+
+void App::addAppMigrations(store::Migrations& mig) {
+  addAuditMigrations(mig);
+  mig.add("jobs", 1, R"SQL(
+CREATE TABLE job_runs (
+  name TEXT PRIMARY KEY,
+  last_run_at BIGINT,   -- service clock of the last run (every, at)
+  last_day BIGINT       -- local day number of the last run (daily)
+);
+)SQL");
+}
+
+void SearchGroups::add(SearchGroup g) {
+  for (auto& other : groups_)
+    if (other.id == g.id && other.workspace == g.workspace)
+      throw std::logic_error("search group " + g.id + " is registered twice");
+  if (!g.find || !g.visible) throw std::logic_error("search group " + g.id + " needs visible and find");
+  groups_.push_back(std::move(g));
+}
+
+void App::collectTodos(store::Db& db, const auth::Principal& p, json& todos) const {
+  for (auto& m : modules_)
+    if (m.todos) m.todos(db, p, todos);
+}
 
 std::vector<DemoAccount> App::takeGeneratedPasswords() {
   std::lock_guard g(seedMu_);
@@ -115,7 +118,7 @@ std::string App::demoPasswordHash(store::Db& db, const std::string& userId, cons
 
 void App::extendIdentity(store::Db& db, const auth::Principal& p, json& identity) const {
   for (auto& m : modules_)
-    if (m.identityFields) m.identityFields(db, p, identity);
+    if (m.identityFields) m.identityFields(*this, db, p, identity);
 }
 
 void App::seedAll(store::Db& db) {
@@ -141,6 +144,7 @@ void App::resetToDemo() {
   controls_.clearFaults();
   controls_.clearCounters();
   clock_.useReal();
+  jobs_->setPaused(false);
 }
 
 http::Response App::handle(http::Request& req) {
@@ -161,146 +165,70 @@ http::Response App::handle(http::Request& req) {
   return http::errorResponse(404, "NOT_FOUND", "请求的内容不存在", req.requestId);
 }
 
-namespace {
-
-// Replays an earlier answer, refuses a reused key, or reserves the key for this call.
-struct IdempotencySlot {
-  bool reserved = false;
-  std::string actor, key;
-};
-
-}  // namespace
-
 http::Response App::handleApi(http::Request& req, const std::string& subPath, Api& api, bool testApi) {
-  auto m = api.match(req.method, subPath.empty() ? "/" : subPath);
-  if (!m.route) {
-    if (m.pathKnown) return http::errorResponse(405, "METHOD_NOT_ALLOWED", "该接口不支持此请求方法", req.requestId);
-    return http::errorResponse(404, "NOT_FOUND", "接口不存在", req.requestId);
-  }
-  const Route& route = *m.route;
-  const RouteOptions& o = route.options;
-  req.pathParams = std::move(m.params);
-  Call call(*this, req);
-
-  auto finish = [&](http::Response r) {
-    for (auto& h : call.extraHeaders) r.headers.push_back(h);
-    if (r.header("Cache-Control").empty()) r.addHeader("Cache-Control", "no-store");
-    return r;
-  };
-
+  namespace step = pipeline;
+  const Route* route = nullptr;
+  std::optional<Call> call;
+  http::Response answer;
   try {
-    // Body: size, media type, then JSON or a sealed token.
-    if (req.body.size() > o.maxBody) throw http::ApiError(413, "PAYLOAD_TOO_LARGE", "请求内容过大，请缩小后重试");
-    const std::string media = req.mediaType();
-    if (o.sealed) {
-      if (media != "application/jose")
-        throw http::badRequest("SEALED_BODY_REQUIRED", "该请求必须加密提交，请刷新页面后重试");
-      auth::SealPolicy policy;
-      policy.serviceNow = [this] { return clock_.now(); };
-      policy.remember = [this](const std::string& jti, std::int64_t until) {
-        return pool_->write([&](store::Db& db) {
-          exec(db, "DELETE FROM sealed_jti WHERE expires_at < ?", util::Clock::realNow() - 3600);
-          auto st = query(db, "INSERT OR IGNORE INTO sealed_jti (jti, expires_at) VALUES (?, ?)", jti, until);
-          return st.exec() == 1;
-        });
-      };
-      std::string token = util::trim(req.body);
-      call.body_ = auth::openSealedJson(*key_, token, policy);
-    } else if (!req.body.empty()) {
-      if (media != "application/json")
-        throw http::ApiError(415, "UNSUPPORTED_MEDIA_TYPE", "请求内容类型必须是 application/json");
-      if (!util::validUtf8(req.body)) throw http::badRequest("INVALID_JSON", "请求内容不是有效的 JSON");
-      call.body_ = http::parseJsonBody(req.body);
-    }
-
-    // Session.
-    if (!testApi) {
-      if (auto token = req.cookie(config_.cookieName))
-        call.principal_ = auth::resolveSession(*pool_, *token, clock_.now(), config_.sessions);
-    }
-    if (o.auth) {
-      if (!call.principal_) throw http::unauthorized();
-      const auto& p = *call.principal_;
-      if (p.mustChangeCredentials && !o.allowPendingCredentials)
-        throw http::ApiError(403, "CREDENTIALS_CHANGE_REQUIRED", "请先设置新的登录账号和密码");
-      if (o.workspace == Workspace::Tenant && p.workspace != "tenant") throw http::forbidden("请先进入租户工作台");
-      if (o.workspace == Workspace::Platform && p.workspace != "platform") throw http::forbidden("请先进入平台后台");
-      if (!o.permission.empty() && !p.can(o.permission)) throw http::forbidden();
-      if (!o.anyOf.empty()) {
-        bool any = false;
-        for (auto& k : o.anyOf) any = any || p.can(k);
-        if (!any) throw http::forbidden();
+    route = &step::match(api, req, subPath);
+    call.emplace(*this, req);
+    answer = runRoute(*call, *route, testApi);
+  } catch (...) {
+    answer = step::mapError(std::current_exception(), req);
+    if (call) {
+      // A refused or failed call still leaves its operation-log entries, with the refusal (but a
+      // caller refused before the handler ran has done nothing to log).
+      try {
+        if (call->handlerRan_) step::noteRouteAudit(*call, route->options, answer);
+        step::recordAudit(*this, *call, answer);
+      } catch (...) {
+        answer = step::mapError(std::current_exception(), req);
       }
     }
-
-    // Idempotent writes: the key is bound to the caller and to a fingerprint of the (opened) body.
-    const std::string idemKey = req.header("Idempotency-Key");
-    IdempotencySlot slot;
-    if (!testApi && o.replayable && isWrite(req.method) && !idemKey.empty()) {
-      if (idemKey.size() > 200) throw http::invalidField("Idempotency-Key", "Idempotency-Key 过长");
-      slot.actor = call.principal_ ? "user:" + call.principal_->userId : "anon:" + req.remoteAddr;
-      slot.key = idemKey;
-      const std::string routeId = req.method + " " + req.path;
-      const std::string fp = util::hmacSha256Hex(secret_, routeId + "\n" + call.body_.dump());
-      const std::int64_t now = clock_.now();
-      std::optional<http::Response> replay;
-      pool_->write([&](store::Db& db) {
-        exec(db, "DELETE FROM idempotency_keys WHERE created_at < ?", now - 24 * 3600);
-        auto st = query(db, "SELECT fingerprint, state, status, body FROM idempotency_keys WHERE actor = ? AND key = ?",
-                        slot.actor, slot.key);
-        if (st.executeStep()) {
-          if (st.getColumn(0).getString() != fp)
-            throw http::conflict("IDEMPOTENCY_KEY_REUSED", "该提交标识已用于其他内容，请重新打开表单后提交");
-          if (st.getColumn(1).getString() != "done")
-            throw http::conflict("IDEMPOTENCY_IN_PROGRESS", "相同的提交正在处理中，请稍候");
-          http::Response r;
-          r.status = st.getColumn(2).getInt();
-          r.body = st.getColumn(3).getString();
-          if (r.status == 204) r.contentType.clear();
-          r.addHeader("Idempotent-Replayed", "true");
-          replay = std::move(r);
-          return;
-        }
-        exec(db,
-             "INSERT INTO idempotency_keys (actor, key, route, fingerprint, state, created_at) VALUES (?, ?, ?, ?, "
-             "'pending', ?)",
-             slot.actor, slot.key, routeId, fp, now);
-        slot.reserved = true;
-      });
-      if (replay) return finish(*replay);
-    }
-
-    http::Response r;
-    try {
-      r = route.handler(call);
-    } catch (...) {
-      if (slot.reserved)
-        pool_->write([&](store::Db& db) {
-          exec(db, "DELETE FROM idempotency_keys WHERE actor = ? AND key = ?", slot.actor, slot.key);
-        });
-      throw;
-    }
-    if (slot.reserved) {
-      pool_->write([&](store::Db& db) {
-        if (r.status >= 200 && r.status < 300)
-          exec(db, "UPDATE idempotency_keys SET state = 'done', status = ?, body = ? WHERE actor = ? AND key = ?",
-               r.status, r.body, slot.actor, slot.key);
-        else
-          exec(db, "DELETE FROM idempotency_keys WHERE actor = ? AND key = ?", slot.actor, slot.key);
-      });
-    }
-    return finish(std::move(r));
-  } catch (const http::ApiError& e) {
-    return finish(http::errorResponse(e.status(), e.code(), e.message(), req.requestId));
-  } catch (const SQLite::Exception& e) {
-    std::cerr << "[" << req.requestId << "] " << req.method << " " << req.path << ": database: " << e.what() << std::endl;
-    const bool busy = e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED;
-    return finish(busy ? http::errorResponse(503, "SERVICE_BUSY", "服务繁忙，请稍后重试", req.requestId)
-                       : http::errorResponse(500, "INTERNAL_ERROR", "服务内部错误，请稍后重试", req.requestId));
-  } catch (const std::exception& e) {
-    std::cerr << "[" << req.requestId << "] " << req.method << " " << req.path << ": " << e.what() << std::endl;
-    return finish(http::errorResponse(500, "INTERNAL_ERROR", "服务内部错误，请稍后重试", req.requestId));
   }
+  if (call)
+    for (auto& h : call->extraHeaders) answer.headers.push_back(h);
+  if (answer.header("Cache-Control").empty()) answer.addHeader("Cache-Control", "no-store");
+  if (call && route && !testApi)
+    for (auto& m : modules_) {
+      if (!m.afterResponse) continue;
+      try {
+        m.afterResponse(*call, answer);
+      } catch (const std::exception& e) {
+        std::cerr << "[" << req.requestId << "] after-response hook of " << m.name << ": " << e.what() << std::endl;
+      } catch (...) {
+        std::cerr << "[" << req.requestId << "] after-response hook of " << m.name << " failed" << std::endl;
+      }
+    }
+  return answer;
+}
+
+// The steps after the match; each throws to refuse the call (app/pipeline.h).
+http::Response App::runRoute(Call& call, const Route& route, bool testApi) {
+  namespace step = pipeline;
+  const http::Request& req = call.request();
+  const RouteOptions& o = route.options;
+  if (!testApi) step::checkRequestOrigin(*this, req);
+  call.body_ = step::readBody(req, o);
+  if (!testApi) call.principal_ = step::resolveSession(*this, req);
+  step::checkAccess(o, call.principal_);
+  if (o.sealed) call.body_ = step::openSealed(*this, req);
+
+  auto slot = testApi ? nullptr : step::IdempotencySlot::open(*this, call, o);
+  if (slot && slot->replay()) return *slot->replay();
+  const auto handler = [&] {
+    call.handlerRan_ = true;
+    return route.handler(call);
+  };
+  const auto log = [&](const http::Response& r) {
+    step::noteRouteAudit(call, o, r);
+    step::recordAudit(*this, call, r);
+  };
+  if (slot) return slot->run(handler, log);
+  http::Response r = handler();
+  log(r);
+  return r;
 }
 
 }  // namespace qc::app

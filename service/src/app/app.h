@@ -5,9 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "app/api.h"
+#include "app/audit.h"
+#include "app/hooks.h"
+#include "app/jobs.h"
 #include "app/static_files.h"
 #include "auth/access.h"
 #include "auth/keys.h"
@@ -34,6 +39,8 @@ struct Config {
   int rsaBits = 2048;
   int loginFailuresBeforeLock = 5;
   std::int64_t loginLockSeconds = 15 * 60;
+  int jobTickMillis = 1000;                   // the jobs' ticker; 0: none (runs only on clock moves)
+  std::int64_t localUtcOffset = 8 * 3600;     // the business's local time (daily jobs, business days)
 };
 
 // Demo sign-in names and the passwords a first start generated (to print once).
@@ -46,6 +53,7 @@ class SeedContext {
  public:
   SeedContext(App& app, store::Db& db, std::int64_t now) : app_(app), db_(db), now_(now) {}
   store::Db& db() { return db_; }
+  App& app() { return app_; }
   std::int64_t now() const { return now_; }
   // The password hash of a demo user: kept from an earlier seed, the --demo-password, or generated.
   std::string demoPasswordHash(const std::string& userId, const std::string& username);
@@ -62,8 +70,13 @@ struct Module {
   std::function<void(Api&)> routes;
   std::function<void(SeedContext&)> seed;
   std::function<void(Api&)> testRoutes;  // under /__test, only with --test-control
-  // Adds fields to the identity answer of GET /auth/me (usage figures, locks, …).
-  std::function<void(store::Db&, const auth::Principal&, json&)> identityFields;
+  // Adds fields to the identity answer of GET /auth/me (usage figures of `tenantUsage`, locks, …).
+  std::function<void(const App&, store::Db&, const auth::Principal&, json&)> identityFields;
+  std::function<void(Jobs&)> jobs;                      // timed work on the service clock
+  std::function<void(SearchGroups&)> searchGroups;      // groups of the global search
+  std::function<void(store::Db&, const auth::Principal&, json& todos)> todos;  // the bell's to-do items
+  // After every API answer (slow-request logs, figures); never changes the answer.
+  std::function<void(const Call&, const http::Response&)> afterResponse;
 };
 
 // The subsystems, in dependency order (app/modules.cpp).
@@ -80,6 +93,30 @@ class App {
   const auth::SealingKey& sealingKey() const { return *key_; }
   const std::string& secret() const { return secret_; }
   testctl::Controls& controls() { return controls_; }
+  Jobs& jobs() { return *jobs_; }
+  const Api& api() const { return api_; }
+  const SearchGroups& searchGroups() const { return searchGroups_; }
+  void collectTodos(store::Db& db, const auth::Principal& p, json& todos) const;
+
+  // The key that seals stored game passwords (DIR/credential-key, mode 0600).
+  const std::string& credentialKey() const { return credentialKey_; }
+
+  // State a module keeps for this service (caches and the like), made on first use. Never keep state
+  // in a function's static: two services in one process (the tests) would share it.
+  template <class T>
+  T& state() {
+    std::lock_guard g(stateMu_);
+    auto& slot = states_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
+  // Tests see the pipeline's steps here ("handler": the handler answered inside its idempotency slot;
+  // "committed": the slot committed); a hook that throws stands for a process dying at that point.
+  void setStepHook(std::function<void(std::string_view)> hook) { stepHook_ = std::move(hook); }
+  void stepReached(std::string_view step) {
+    if (stepHook_) stepHook_(step);
+  }
 
   // Lines to print after the listening line (generated demo passwords, first start only).
   std::vector<DemoAccount> takeGeneratedPasswords();
@@ -95,7 +132,9 @@ class App {
 
  private:
   void seedAll(store::Db& db);
+  static void addAppMigrations(store::Migrations& mig);
   http::Response handleApi(http::Request& req, const std::string& subPath, Api& api, bool testApi);
+  http::Response runRoute(Call& call, const Route& route, bool testApi);
 
   Config config_;
   std::vector<Module> modules_;
@@ -110,6 +149,12 @@ class App {
   std::mutex seedMu_;
   std::optional<std::string> demoHashCache_;
   std::vector<DemoAccount> generated_;
+  std::string credentialKey_;
+  SearchGroups searchGroups_;
+  std::function<void(std::string_view)> stepHook_;
+  std::mutex stateMu_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+  std::unique_ptr<Jobs> jobs_;  // last: its ticker stops before the rest goes
 };
 
 }  // namespace qc::app

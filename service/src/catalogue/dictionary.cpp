@@ -165,9 +165,9 @@ Response remove(Call& c) {
 void dictionaryRoutes(app::Api& api) {
   const auto T = app::Workspace::Tenant;
   api.get("/dictionary-items", {.anyOf = {"dictionary-items.view", "account.view"}, .workspace = T}, list);
-  api.post("/dictionary-items", {.permission = "dictionary-items.manage", .workspace = T}, create);
-  api.patch("/dictionary-items/{id}", {.permission = "dictionary-items.manage", .workspace = T}, update);
-  api.del("/dictionary-items/{id}", {.permission = "dictionary-items.manage", .workspace = T}, remove);
+  api.post("/dictionary-items", {.permission = "dictionary-items.manage", .workspace = T, .audit = "dictionary-item.create"}, create);
+  api.patch("/dictionary-items/{id}", {.permission = "dictionary-items.manage", .workspace = T, .audit = "dictionary-item.update"}, update);
+  api.del("/dictionary-items/{id}", {.permission = "dictionary-items.manage", .workspace = T, .audit = "dictionary-item.delete"}, remove);
 }
 
 }  // namespace qc::catalogue

@@ -305,12 +305,12 @@ void gameRoutes(app::Api& api) {
   });
   // Icons and covers arrive as data: URLs inside the record.
   constexpr std::size_t kGameBody = 12u << 20;
-  api.post("/games", {.permission = "games.manage", .workspace = app::Workspace::Platform, .maxBody = kGameBody},
+  api.post("/games", {.permission = "games.manage", .workspace = app::Workspace::Platform, .maxBody = kGameBody, .audit = "game.create"},
            [](Call& c) { return saveGame(c, "g_" + util::randomHex(6), true); });
   api.patch("/games/{id}",
-            {.anyOf = {"games.manage", "game-servers.manage"}, .workspace = app::Workspace::Platform, .maxBody = kGameBody},
+            {.anyOf = {"games.manage", "game-servers.manage"}, .workspace = app::Workspace::Platform, .maxBody = kGameBody, .audit = "game.update"},
             [](Call& c) { return saveGame(c, c.param("id"), false); });
-  api.get("/catalogue/images/{file}", {}, serveImage);
+  api.get("/catalogue/images/{file}", {.anyMember = true}, serveImage);
 }
 
 }  // namespace qc::catalogue

@@ -381,21 +381,21 @@ Response saveOption(Call& c, bool creating) {
 void schemaRoutes(app::Api& api) {
   api.get("/games/{gameId}/attribute-form", {.anyOf = {"attributes.view", "account.create"}}, schema);
   const auto P = app::Workspace::Platform;
-  api.post("/games/{gameId}/attribute-groups", {.permission = "attribute-groups.manage", .workspace = P},
+  api.post("/games/{gameId}/attribute-groups", {.permission = "attribute-groups.manage", .workspace = P, .audit = "attribute-group.create"},
            [](Call& c) { return saveGroup(c, true); });
-  api.patch("/games/{gameId}/attribute-groups/{id}", {.permission = "attribute-groups.manage", .workspace = P},
+  api.patch("/games/{gameId}/attribute-groups/{id}", {.permission = "attribute-groups.manage", .workspace = P, .audit = "attribute-group.update"},
             [](Call& c) { return saveGroup(c, false); });
-  api.del("/games/{gameId}/attribute-groups/{id}", {.permission = "attribute-groups.manage", .workspace = P},
+  api.del("/games/{gameId}/attribute-groups/{id}", {.permission = "attribute-groups.manage", .workspace = P, .audit = "attribute-group.delete"},
           deleteGroup);
-  api.post("/games/{gameId}/attribute-definitions", {.permission = "attributes.manage", .workspace = P},
+  api.post("/games/{gameId}/attribute-definitions", {.permission = "attributes.manage", .workspace = P, .audit = "attribute.create"},
            [](Call& c) { return saveDefinition(c, true); });
-  api.patch("/games/{gameId}/attribute-definitions/{id}", {.permission = "attributes.manage", .workspace = P},
+  api.patch("/games/{gameId}/attribute-definitions/{id}", {.permission = "attributes.manage", .workspace = P, .audit = "attribute.update"},
             [](Call& c) { return saveDefinition(c, false); });
-  api.del("/games/{gameId}/attribute-definitions/{id}", {.permission = "attributes.manage", .workspace = P},
+  api.del("/games/{gameId}/attribute-definitions/{id}", {.permission = "attributes.manage", .workspace = P, .audit = "attribute.delete"},
           deleteDefinition);
-  api.post("/games/{gameId}/attribute-options", {.permission = "attribute-options.manage", .workspace = P},
+  api.post("/games/{gameId}/attribute-options", {.permission = "attribute-options.manage", .workspace = P, .audit = "attribute-option.create"},
            [](Call& c) { return saveOption(c, true); });
-  api.patch("/games/{gameId}/attribute-options/{id}", {.permission = "attribute-options.manage", .workspace = P},
+  api.patch("/games/{gameId}/attribute-options/{id}", {.permission = "attribute-options.manage", .workspace = P, .audit = "attribute-option.update"},
             [](Call& c) { return saveOption(c, false); });
 }
 

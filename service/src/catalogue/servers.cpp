@@ -234,10 +234,11 @@ void serverRoutes(app::Api& api) {
   api.get("/game-servers", {.anyOf = {"game-servers.view", "account.create"}}, list);
   api.get("/game-servers/platform-values", {.anyOf = {"game-servers.view", "account.create"}}, platformValues);
   const auto P = app::Workspace::Platform;
-  api.post("/game-servers", {.permission = "game-servers.manage", .workspace = P}, [](Call& c) { return save(c, true); });
-  api.patch("/game-servers/{id}", {.permission = "game-servers.manage", .workspace = P},
+  api.post("/game-servers", {.permission = "game-servers.manage", .workspace = P, .audit = "game-server.create"},
+           [](Call& c) { return save(c, true); });
+  api.patch("/game-servers/{id}", {.permission = "game-servers.manage", .workspace = P, .audit = "game-server.update"},
             [](Call& c) { return save(c, false); });
-  api.del("/game-servers/{id}", {.permission = "game-servers.manage", .workspace = P}, remove);
+  api.del("/game-servers/{id}", {.permission = "game-servers.manage", .workspace = P, .audit = "game-server.delete"}, remove);
 }
 
 }  // namespace qc::catalogue

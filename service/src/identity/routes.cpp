@@ -2,6 +2,7 @@
 
 #include "auth/password.h"
 #include "identity/identity.h"
+#include "identity/search_groups.h"
 #include "identity/rules.h"
 #include "util/clock.h"
 #include "util/encoding.h"
@@ -280,7 +281,8 @@ json identityJson(app::App& app, store::Db& db, const auth::Principal& p) {
                       {"logo", st.getColumn(2).getString()},    {"contact", st.getColumn(3).getString()},
                       {"phone", st.getColumn(4).getString()},   {"address", st.getColumn(5).getString()},
                       {"intro", st.getColumn(6).getString()}};
-    auto e = query(db, "SELECT COUNT(*) FROM memberships WHERE tenant_id = ?", p.tenantId);
+    // Employees are the ordinary members; the modules that store things count them (identityFields).
+    auto e = query(db, "SELECT COUNT(*) FROM memberships WHERE tenant_id = ? AND is_admin = 0", p.tenantId);
     e.executeStep();
     j["tenantUsage"] = {{"employees", e.getColumn(0).getInt64()}, {"accounts", 0}, {"storageBytes", 0}};
   }
@@ -291,6 +293,7 @@ json identityJson(app::App& app, store::Db& db, const auth::Principal& p) {
 app::Module module() {
   app::Module m;
   m.name = "identity";
+  m.searchGroups = addSearchGroups;
   m.routes = [](app::Api& api) {
     api.get("/auth/status", {.auth = false}, [](Call& c) {
       return Response::ok({{"status", "ok"}, {"signedIn", c.signedIn()}, {"serverTime", util::isoTime(c.app().clock().now())}});
@@ -300,17 +303,17 @@ app::Module module() {
     });
     api.get("/public/platform-profile", {.auth = false},
             [](Call& c) { return Response::ok(c.app().db().read([](store::Db& db) { return profileJson(db); })); });
-    api.get("/auth/me", {.allowPendingCredentials = true}, [](Call& c) {
+    api.get("/auth/me", {.anyMember = true, .allowPendingCredentials = true}, [](Call& c) {
       return Response::ok(c.app().db().read([&](store::Db& db) { return identityJson(c.app(), db, c.principal()); }));
     });
-    api.get("/auth/workspaces", {.allowPendingCredentials = true}, [](Call& c) {
+    api.get("/auth/workspaces", {.anyMember = true, .allowPendingCredentials = true}, [](Call& c) {
       json items = json::array();
       c.app().db().read([&](store::Db& db) {
         for (auto& o : auth::workspacesOf(db, c.principal().userId)) items.push_back(workspaceJson(o));
       });
       return Response::ok({{"items", items}, {"total", items.size()}});
     });
-    api.post("/auth/tenant", {}, enterWorkspace);
+    api.post("/auth/tenant", {.anyMember = true}, enterWorkspace);
     api.post("/auth/logout", {.auth = false, .allowPendingCredentials = true, .replayable = false}, [](Call& c) {
       if (c.signedIn()) {
         const std::string h = c.principal().sessionHash;
@@ -321,9 +324,9 @@ app::Module module() {
     });
     api.post("/auth/login", {.auth = false, .sealed = true, .replayable = false}, signIn);
     api.post("/auth/change-initial-credentials",
-             {.sealed = true, .allowPendingCredentials = true, .replayable = false},
+             {.anyMember = true, .sealed = true, .allowPendingCredentials = true, .replayable = false},
              changeInitialCredentials);
-    api.post("/public/register", {.auth = false, .sealed = true}, registerCompany);
+    api.post("/public/register", {.auth = false, .sealed = true, .audit = "tenant.register"}, registerCompany);
   };
   return m;
 }

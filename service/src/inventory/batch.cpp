@@ -2,6 +2,7 @@
 #include <set>
 #include <variant>
 
+#include "app/audit.h"
 #include "http/fields.h"
 #include "inventory/accounts.h"
 #include "inventory/handlers.h"
@@ -138,6 +139,7 @@ Response batchEdit(Call& c) {
   const Viewer v = viewerOf(c);
   const json& body = http::body::object(c.body());
   const auto now = c.app().clock().now();
+  c.audit("account.batch", "", {{"fields", app::fieldNames(body)}});
   if (body.contains("distributionTagIds")) return byDistributionTags(c, v, body, now);
 
   if (!body.contains("items") || !body["items"].is_array() || body["items"].empty())

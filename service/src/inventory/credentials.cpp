@@ -1,58 +1,10 @@
 #include "inventory/credentials.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <map>
-#include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 namespace qc::inventory {
-
-namespace {
-
-std::string readKey(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeKey(const std::string& path, const std::string& key) {
-  const std::string tmp = path + ".tmp";
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot create credential key");
-  ::fchmod(fd, 0600);
-  const bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write credential key");
-}
-
-}  // namespace
-
-std::string credentialKey(const std::string& dataDir) {
-  static std::mutex mu;
-  static std::map<std::string, std::string> cache;
-  std::lock_guard g(mu);
-  auto it = cache.find(dataDir);
-  if (it != cache.end()) return it->second;
-  const std::string path = dataDir + "/credential-key";
-  std::string key = readKey(path);
-  if (key.empty()) {
-    key.resize(crypto_secretbox_KEYBYTES);
-    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
-    writeKey(path, key);
-  }
-  if (key.size() != crypto_secretbox_KEYBYTES) throw std::runtime_error("credential key has the wrong size");
-  cache[dataDir] = key;
-  return key;
-}
 
 Sealed sealSecret(const std::string& key, const std::string& plain) {
   Sealed s;

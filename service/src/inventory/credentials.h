@@ -1,13 +1,11 @@
 #pragma once
-// Game passwords are sealed (XSalsa20-Poly1305 secretbox) with a key kept in the data
-// directory, apart from the database.
+// Game passwords are sealed (XSalsa20-Poly1305 secretbox) with the service's credential key
+// (App::credentialKey: DIR/credential-key, mode 0600, apart from the database).
 #include <optional>
 #include <string>
 
 namespace qc::inventory {
 
-// Loads DIR/credential-key, creating it (mode 0600) on first use.
-std::string credentialKey(const std::string& dataDir);
 struct Sealed {
   std::string nonce, box;
 };

@@ -23,8 +23,7 @@ Response accountDetail(Call& c) {
 
 Response revealCredential(Call& c) {
   const Viewer v = viewerOf(c);
-  const std::string key = credentialKey(c.app().config().dataDir);
-  const auto now = c.app().clock().now();
+  const std::string key = c.app().credentialKey();
   return c.app().db().write([&](store::Db& db) {
     auto rid = findAccount(db, v.tenantId, c.param("id"));
     if (!rid) throw http::notFound("账号不存在或已被删除");
@@ -35,9 +34,8 @@ Response revealCredential(Call& c) {
     auto password = openSecret(key, std::string(static_cast<const char*>(nonce.getBlob()), nonce.getBytes()),
                                std::string(static_cast<const char*>(box.getBlob()), box.getBytes()));
     if (!password) throw std::runtime_error("credential cannot be opened with the key of this data directory");
-    exec(db,
-         "INSERT INTO credential_reveals (tenant_id, account_id, user_id, ip, request_id, at) VALUES (?, ?, ?, ?, ?, ?)",
-         v.tenantId, c.param("id"), v.actorId, c.request().remoteAddr, c.requestId(), now);
+    // Written before the answer leaves; if it cannot be written, the password is not shown.
+    c.audit("account.credentials.reveal", c.param("id"));
     return Response::ok({{"password", *password}});
   });
 }

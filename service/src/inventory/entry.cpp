@@ -451,7 +451,7 @@ Response createAccount(Call& c) {
   Sent sent;
   readAccountValues(body, f, sent, true);
   if (f.cost && !v.cost) throw http::forbidden("没有回收价权限，不能填写回收价");
-  const std::string key = credentialKey(c.app().config().dataDir);
+  const std::string key = c.app().credentialKey();
   const auto now = c.app().clock().now();
   return c.app().db().write([&](store::Db& db) {
     checkAccountValues(db, v, f, nullptr, sent, "", false);
@@ -471,6 +471,7 @@ Response createAccount(Call& c) {
     a.acquiredAt = f.recoveryPaidAt ? *f.recoveryPaidAt : now;
     if (!sent.password.empty()) a.password = sent.password;
     const std::int64_t rid = insertAccount(db, a, key);
+    c.audit("account.create", a.id, {{"number", a.number}, {"gameId", a.gameId}});
     return Response::created({{"id", a.id}, {"account", accountAnswer(db, v, rid, now)}});
   });
 }
@@ -480,7 +481,7 @@ Response updateAccount(Call& c) {
   const json& body = c.body();
   if (!body.is_object()) throw invalid("请提交账号资料");
   if (body.contains("costPrice") && !v.cost) throw http::forbidden("没有回收价权限，不能修改回收价");
-  const std::string key = credentialKey(c.app().config().dataDir);
+  const std::string key = c.app().credentialKey();
   const auto now = c.app().clock().now();
   return c.app().db().write([&](store::Db& db) {
     auto s = loadAccount(db, v.tenantId, c.param("id"));
@@ -505,6 +506,7 @@ Response updateAccount(Call& c) {
     updateColumns(db, s->rid, a, formColumns(), now);
     if (!sent.password.empty()) storeCredential(db, s->rid, v.tenantId, key, sent.password);
     reindexAccount(db, a, s->rid);
+    c.audit("account.update", stored.id, {{"fields", app::fieldNames(body)}});
     return Response::ok({{"account", accountAnswer(db, v, s->rid, now)}});
   });
 }

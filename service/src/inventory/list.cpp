@@ -102,12 +102,8 @@ class StatsCache {
   std::map<std::string, std::pair<json, std::int64_t>> entries_;
 };
 
-StatsCache& statsCache() {
-  static StatsCache c;
-  return c;
-}
-
-json cachedStatistics(store::Db& db, const Viewer& v, const Query& q, std::int64_t now, std::int64_t& total) {
+// The cache belongs to the service (App::state), not to the process.
+json cachedStatistics(StatsCache& cache, store::Db& db, const Viewer& v, const Query& q, std::int64_t now, std::int64_t& total) {
   std::optional<std::int64_t> gen;
   {
     auto st = query(db, "SELECT gen FROM inventory_generations WHERE tenant_id = ?", v.tenantId);
@@ -124,9 +120,9 @@ json cachedStatistics(store::Db& db, const Viewer& v, const Query& q, std::int64
   }
   // The states the figures are listed for are part of the answer too.
   for (auto& s : q.states) key += '\x1e' + s;
-  if (auto hit = statsCache().get(key, total)) return *hit;
+  if (auto hit = cache.get(key, total)) return *hit;
   json stats = statistics(db, v, q, now, total);
-  statsCache().put(key, stats, total);
+  cache.put(key, stats, total);
   return stats;
 }
 
@@ -159,7 +155,7 @@ Response listAccounts(Call& c) {
     SQLite::Transaction snapshot(db);
     const Query q = buildQuery(db, v, params, now);
     std::int64_t total = 0;
-    json body = cachedStatistics(db, v, q, now, total);
+    json body = cachedStatistics(c.app().state<StatsCache>(), db, v, q, now, total);
     // A page past the middle is read backwards from the end of the order, so no page walks more
     // than half of the matches before its rows.
     const std::int64_t offset = page.offset();

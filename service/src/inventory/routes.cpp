@@ -3,6 +3,7 @@
 #include "inventory/handlers.h"
 #include "inventory/inventory.h"
 #include "inventory/seed.h"
+#include "inventory/usage.h"
 
 namespace qc::inventory {
 
@@ -47,6 +48,7 @@ void routes(app::Api& api) {
 app::Module module() {
   app::Module m;
   m.name = "inventory";
+  m.identityFields = addUsage;
   m.migrations = [](store::Migrations& mig) {
     mig.add("inventory", 1, migrationV1());
     mig.add("inventory", 2, migrationV2());

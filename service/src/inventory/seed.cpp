@@ -238,20 +238,13 @@ void seedPlatforms(store::Db& db) {
   exec(db, "INSERT INTO trading_platforms (id, name, enabled, sort_order) VALUES ('panzhi', '盼之', 1, 1)");
 }
 
-std::string credentialKeyFor(app::App& app) { return credentialKey(app.config().dataDir); }
-// The data directory is where the database lives.
-std::string credentialKeyFor(store::Db& db) {
-  const std::string file = db.getFilename();
-  const auto slash = file.rfind('/');
-  return credentialKey(slash == std::string::npos ? std::string(".") : file.substr(0, slash));
-}
 
 }  // namespace
 
 void seedInventory(app::SeedContext& ctx) {
   auto& db = ctx.db();
   seedPlatforms(db);
-  const std::string key = credentialKeyFor(db);
+  const std::string key = ctx.app().credentialKey();
   struct Demo {
     const char* tenant;
     std::vector<std::string> creators;
@@ -288,7 +281,7 @@ void seedInventory(app::SeedContext& ctx) {
 }
 
 std::int64_t generateAccounts(app::App& app, const std::string& tenantId, std::int64_t n, std::uint64_t seed) {
-  const std::string key = credentialKeyFor(app);
+  const std::string key = app.credentialKey();
   const auto now = app.clock().now();
   std::int64_t written = 0;
   TenantShape t;

@@ -44,11 +44,11 @@ std::string checkedPath(const json& body) {
 }
 
 void routes(app::Api& api) {
-  api.get("/navigation/recent", {}, [](Call& c) {
+  api.get("/navigation/recent", {.anyMember = true}, [](Call& c) {
     const auto& p = c.principal();
     return Response::ok(c.app().db().read([&](store::Db& db) { return answer(db, p.userId, scopeOf(p)); }));
   });
-  api.post("/navigation/recent", {}, [](Call& c) {
+  api.post("/navigation/recent", {.anyMember = true}, [](Call& c) {
     const auto& p = c.principal();
     const std::string path = checkedPath(http::body::object(c.body()));
     const auto now = c.app().clock().nowMillis();

@@ -1,5 +1,7 @@
 #include "notifications/notifications.h"
 
+#include "search/search.h"
+
 #include <ctime>
 
 #include "util/encoding.h"
@@ -103,7 +105,7 @@ Response markAllRead(Call& c, bool platform) {
 void routes(app::Api& api) {
   for (bool platform : {false, true}) {
     const std::string base = platform ? "/saas/notifications" : "/notifications";
-    const app::RouteOptions o{.workspace = platform ? app::Workspace::Platform : app::Workspace::Tenant};
+    const app::RouteOptions o{.anyMember = true, .workspace = platform ? app::Workspace::Platform : app::Workspace::Tenant};
     api.get(base, o, [platform](Call& c) { return list(c, platform); });
     api.post(base + "/{id}/actions/read", o, [platform](Call& c) { return markRead(c, platform); });
     api.post(base + "/actions/read-all", o, [platform](Call& c) { return markAllRead(c, platform); });
@@ -257,6 +259,25 @@ CREATE INDEX notifications_unread ON notifications (scope, user_id) WHERE read_a
   };
   m.routes = routes;
   m.seed = seed;
+  // The user's own report notices; they open in the notification center.
+  m.searchGroups = [](app::SearchGroups& groups) {
+    groups.add({"reports", "报表通知", app::Workspace::Tenant, [](const auth::Principal&) { return true; },
+                [](store::Db& db, const app::SearchQuery& q) {
+                  return search::group(
+                      db, "id, title, period_label, report_name, body", "notifications", "scope = ? AND user_id = ?",
+                      {q.tenantId, q.principal.userId},
+                      search::termsWhere(q.terms, {"title", "report_name", "period_label", "body"}),
+                      "created_at DESC, id DESC", [](SQLite::Statement& st) {
+                        std::string body = st.getColumn(4).getString();
+                        if (auto nl = body.find('\n'); nl != std::string::npos) body.resize(nl);
+                        return json{{"id", st.getColumn(0).getString()},
+                                    {"label", st.getColumn(1).getString()},
+                                    {"description", search::joinDot({st.getColumn(3).getString(), st.getColumn(2).getString()})},
+                                    {"path", "/settings/reports"},
+                                    {"match", body}};
+                      });
+                }});
+  };
   return m;
 }
 

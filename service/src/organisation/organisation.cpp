@@ -1,5 +1,7 @@
 #include "organisation/organisation.h"
 
+#include "organisation/search_groups.h"
+
 namespace qc::organisation {
 
 using app::Call;
@@ -115,6 +117,7 @@ void seedDemo(app::SeedContext& ctx) {
       {"t_xinghe", "u_clerk", "d_xinghe_recovery"},
       {"t_xinghe", "u_newbie", "d_xinghe_sales"},
       {"t_xinghe", "u_multi", "d_xinghe_sales"},
+      {"t_xinghe", "u_seller", "d_xinghe_sales"},
   };
   for (auto& e : emps)
     exec(db,
@@ -136,6 +139,7 @@ app::Module module() {
     api.get("/employees", {.anyOf = {"account.view", "departments.view"}, .workspace = T}, listEmployees);
   };
   m.seed = seedDemo;
+  m.searchGroups = addSearchGroups;
   return m;
 }
 

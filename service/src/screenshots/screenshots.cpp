@@ -15,6 +15,7 @@
 #include "http/fields.h"
 #include "inventory/accounts.h"
 #include "inventory/states.h"
+#include "screenshots/usage.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -237,6 +238,7 @@ void routes(app::Api& api) {
       needEditableAccount(c, db);
       return addImage(c.app(), db, c.tenantId(), c.param("id"), purpose, image, c.principal().userId);
     });
+    c.audit("account.screenshot.add", c.param("id"), {{"screenshotId", id}, {"purpose", purpose}});
     return Response::created({{"id", id}});
   });
 
@@ -254,10 +256,12 @@ void routes(app::Api& api) {
       return f;
     });
     removeFile(fileDir(c.app(), c.tenantId()), file);
+    c.audit("account.screenshot.delete", c.param("id"), {{"screenshotId", c.param("screenshotId")}});
     return Response::noContent();
   });
 
   api.post("/game-accounts/{id}/screenshots/order", edit, [](Call& c) {
+    c.audit("account.screenshot.order", c.param("id"));
     const json& ids = http::body::object(c.body()).contains("ids") ? c.body()["ids"] : json();
     if (!ids.is_array()) throw http::fields::invalid("截图顺序格式不正确");
     std::vector<std::string> wanted;
@@ -484,6 +488,7 @@ std::vector<std::string> lanHosts(const std::string& listenHost) {
 app::Module module() {
   app::Module m;
   m.name = "screenshots";
+  m.identityFields = addUsage;
   m.migrations = [](store::Migrations& mig) { mig.add("screenshots", 1, migration()); };
   m.routes = routes;
   return m;

@@ -66,6 +66,12 @@ void seedDemo(app::SeedContext& ctx) {
   role("r_xinghe_sales", "t_xinghe", "销售", "上架、改价与售出", 2,
        {"dashboard.view", "account.view", "account.create", "account.edit", "account.sell", "account.listing-create",
         "account.listing-review", "account.listing-withdraw", "account.sales-view", "platforms.view"});
+  // Sells and handles after-sale cases; sees no costs and settles nothing.
+  role("r_xinghe_seller", "t_xinghe", "销售专员", "上架、出售与售后，不含成本与结算", 3,
+       {"dashboard.view", "statistics.view", "account.view", "account.sell", "account.listing-create",
+        "account.listing-review", "account.listing-withdraw", "account.sales-view", "account.sales-update",
+        "account.sales-revoke", "account.after-sale-view", "account.after-sale-create", "account.after-sale-handle",
+        "account.after-sale-cancel", "platforms.view"});
   role("r_yunfan_stock", "t_yunfan", "仓管", "入库与整理", 1,
        {"dashboard.view", "account.view", "account.create", "account.edit", "account.organize", "account.import"});
 
@@ -76,6 +82,7 @@ void seedDemo(app::SeedContext& ctx) {
       {"u_clerk", "clerk", "李晓查", "employee", nullptr, "t_xinghe", false},
       {"u_newbie", "newbie", "新同事", "employee", nullptr, "t_xinghe", true},
       {"u_multi", "multi", "陈多多", "employee", nullptr, "t_xinghe", false},
+      {"u_seller", "seller", "赵售", "employee", nullptr, "t_xinghe", false},
   };
   for (auto& u : users) {
     const std::string hash = ctx.demoPasswordHash(u.id, u.username);
@@ -100,6 +107,7 @@ void seedDemo(app::SeedContext& ctx) {
   member("t_xinghe", "u_newbie", false, "r_xinghe_sales", 2);
   member("t_xinghe", "u_multi", false, "r_xinghe_sales", 3);
   member("t_yunfan", "u_multi", true, nullptr, 4);
+  member("t_xinghe", "u_seller", false, "r_xinghe_seller", 5);
 }
 
 }  // namespace

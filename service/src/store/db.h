@@ -14,6 +14,12 @@ namespace qc::store {
 
 using Db = SQLite::Database;
 
+class Pool;
+struct JoinedTransaction {
+  Pool* pool = nullptr;
+  Db* db = nullptr;
+};
+
 class Pool {
  public:
   Pool(std::string path, std::size_t size);
@@ -37,9 +43,41 @@ class Pool {
   Lease lease();
   const std::string& path() const { return path_; }
 
+  // While a Join lives, this thread's write() and read() calls on the pool run on `db`, inside the
+  // transaction already open there (a write as a savepoint of it): the idempotency slot makes the
+  // handler's writes and its own record one outcome.
+  class Join {
+   public:
+    Join(Pool& pool, Db& db) : prev_(joined_) { joined_ = {&pool, &db}; }
+    ~Join() { joined_ = prev_; }
+    Join(const Join&) = delete;
+    Join& operator=(const Join&) = delete;
+
+   private:
+    JoinedTransaction prev_;
+  };
+
   // Runs fn inside BEGIN IMMEDIATE … COMMIT; rolls back when fn throws.
   template <class Fn>
   auto write(Fn&& fn) {
+    if (Db* j = joinedDb()) {
+      j->exec("SAVEPOINT pool_write");
+      try {
+        if constexpr (std::is_void_v<decltype(fn(*j))>) {
+          fn(*j);
+          j->exec("RELEASE pool_write");
+          return;
+        } else {
+          auto r = fn(*j);
+          j->exec("RELEASE pool_write");
+          return r;
+        }
+      } catch (...) {
+        j->exec("ROLLBACK TO pool_write");
+        j->exec("RELEASE pool_write");
+        throw;
+      }
+    }
     auto l = lease();
     SQLite::Transaction tx(l.db(), SQLite::TransactionBehavior::IMMEDIATE);
     if constexpr (std::is_void_v<decltype(fn(l.db()))>) {
@@ -53,12 +91,15 @@ class Pool {
   }
   template <class Fn>
   auto read(Fn&& fn) {
+    if (Db* j = joinedDb()) return fn(*j);
     auto l = lease();
     return fn(l.db());
   }
 
  private:
   friend class Lease;
+  Db* joinedDb() const { return joined_.pool == this ? joined_.db : nullptr; }
+  static inline thread_local JoinedTransaction joined_;
   std::unique_ptr<Db> open() const;
   void giveBack(std::unique_ptr<Db> db);
 

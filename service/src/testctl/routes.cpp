@@ -31,7 +31,16 @@ app::Module module() {
         }
       }
       if (b.contains("advanceSeconds")) clock.advance(body::integer(b, "advanceSeconds"));
-      return Response::ok({{"now", util::isoTime(clock.now())}});
+      // What became due by the move has run when the move is answered.
+      const auto ran = c.app().jobs().runDue();
+      return Response::ok({{"now", util::isoTime(clock.now())}, {"ran", ran}});
+    });
+    // { paused }: a paused ticker runs nothing by itself; clock moves still run what became due.
+    api.post("/jobs", open, [](Call& c) {
+      const json& b = body::object(c.body());
+      auto& jobs = c.app().jobs();
+      if (b.contains("paused")) jobs.setPaused(body::boolean(b, "paused"));
+      return Response::ok({{"paused", jobs.paused()}, {"jobs", jobs.names()}});
     });
     // { path, method?, count = 1, mode, status, stallMs }: the next `count` calls of the path
     //   "fail":  answer `status` (500) at once, nothing handled;

@@ -2,6 +2,6 @@
 #include "app/app.h"
 
 namespace qc::testctl {
-// /__test/reset, /__test/clock, /__test/faults, /__test/counters.
+// /__test/reset, /__test/clock (runs the jobs that became due), /__test/jobs, /__test/faults, /__test/counters.
 app::Module module();
 }  // namespace qc::testctl

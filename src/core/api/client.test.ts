@@ -93,13 +93,13 @@ describe('successful answers', () => {
     await expect(api.get('/export', { responseReturn: 'body' })).resolves.toBe('a,b\n1,2')
   })
 
-  it('sends JSON with cookies, Accept and the query without empty values', async () => {
+  it('sends JSON with cookies, Accept, the client header and the query without empty values', async () => {
     const f = answer(200, '{"items":[],"total":0}')
     await api.post('/things', { name: '甲' }, withIdempotencyKey('k-1', { params: { page: 1, q: null, s: undefined, tag: ['a', 'b'] } }))
     const [url, init] = f.mock.calls[0]!
     expect(url).toBe('/api/v1/things?page=1&tag=a&tag=b')
     expect(init.credentials).toBe('include')
-    expect(init.headers).toMatchObject({ Accept: 'application/json', 'Content-Type': 'application/json', 'Idempotency-Key': 'k-1' })
+    expect(init.headers).toMatchObject({ Accept: 'application/json', 'Content-Type': 'application/json', 'Idempotency-Key': 'k-1', 'X-QC-Client': 'workbench' })
     expect(init.body).toBe('{"name":"甲"}')
   })
 

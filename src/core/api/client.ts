@@ -81,7 +81,8 @@ interface Payload {
 }
 
 async function send(method: string, path: string, payload: Payload, options: RequestOptions): Promise<unknown> {
-  const headers: Record<string, string> = { Accept: 'application/json' }
+  // The service refuses state changes without this header (or a JSON body): other sites cannot send it.
+  const headers: Record<string, string> = { Accept: 'application/json', 'X-QC-Client': 'workbench' }
   if (payload.contentType) headers['Content-Type'] = payload.contentType
   Object.assign(headers, options.headers)
 

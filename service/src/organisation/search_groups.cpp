@@ -1,0 +1,28 @@
+#include "organisation/search_groups.h"
+
+#include "search/search.h"
+
+namespace qc::organisation {
+
+using http::json;
+
+void addSearchGroups(app::SearchGroups& groups) {
+  groups.add({"organization", "组织成员", app::Workspace::Tenant,
+              [](const auth::Principal& p) { return p.can("departments.view"); },
+              [](store::Db& db, const app::SearchQuery& q) {
+                return search::group(
+                    db, "u.id, u.display_name, u.username, COALESCE(r.name, CASE WHEN m.is_admin THEN '管理员' ELSE '' END)",
+                    "memberships m JOIN users u ON u.id = m.user_id LEFT JOIN tenant_roles r ON r.id = m.role_id",
+                    "m.tenant_id = ?", {q.tenantId}, search::termsWhere(q.terms, {"u.username", "u.display_name"}),
+                    "u.display_name, u.id", [](SQLite::Statement& st) {
+                      const std::string name = st.getColumn(1).getString(), user = st.getColumn(2).getString();
+                      return json{{"id", st.getColumn(0).getString()},
+                                  {"label", name.empty() ? user : name},
+                                  {"description", search::joinDot({st.getColumn(3).getString(), "员工"})},
+                                  {"path", "/organization?keyword=" + search::urlEncode(user)},
+                                  {"match", search::joinDot({name, user})}};
+                    });
+              }});
+}
+
+}  // namespace qc::organisation
