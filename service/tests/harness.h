@@ -79,6 +79,7 @@ class Client {
   json jwk();
 
   std::string cookie;  // the session cookie value, kept like a browser would
+  std::string from;    // a loopback source address other than 127.0.0.1, to be another client address
   std::string lastSetCookie;
 
  private:

@@ -103,7 +103,7 @@ TEST_F(Sessions, WrongPasswordAndUnknownNameGiveTheSameAnswer) {
 
 TEST_F(Sessions, RepeatedFailuresLockTheNameForAWhile) {
   auto c = client();
-  const int allowed = svc().app().config().loginFailuresBeforeLock;
+  const int allowed = svc().app().config().signInLimits.freeFailures;
   for (int i = 1; i < allowed; ++i) expectError(c.login("merchant", "wrong-password"), 401, "INVALID_CREDENTIALS");
   auto locked = c.login("merchant", "wrong-password");
   expectError(locked, 429, "LOGIN_LOCKED");
@@ -113,7 +113,7 @@ TEST_F(Sessions, RepeatedFailuresLockTheNameForAWhile) {
   expectError(c.login("MERCHANT"), 429, "LOGIN_LOCKED");
   EXPECT_EQ(client().login("clerk").status, 200);
 
-  svc().app().clock().advance(svc().app().config().loginLockSeconds + 1);
+  svc().app().clock().advance(svc().app().config().signInLimits.maxWaitSeconds + 1);
   EXPECT_EQ(c.login("merchant").status, 200);
   svc().app().clock().useReal();
 }

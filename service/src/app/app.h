@@ -11,6 +11,7 @@
 #include "app/static_files.h"
 #include "auth/access.h"
 #include "auth/keys.h"
+#include "auth/throttle.h"
 #include "store/db.h"
 #include "testctl/controls.h"
 #include "util/clock.h"
@@ -32,8 +33,7 @@ struct Config {
   int threads = 64;
   int poolSize = 16;
   int rsaBits = 2048;
-  int loginFailuresBeforeLock = 5;
-  std::int64_t loginLockSeconds = 15 * 60;
+  auth::SignInLimits signInLimits;
 };
 
 // Demo sign-in names and the passwords a first start generated (to print once).
