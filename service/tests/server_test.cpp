@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -292,6 +293,25 @@ TEST(Connections, KeepAlivePipeliningAndExpectContinue) {
   const std::string last = c.readToClose();
   EXPECT_TRUE(c.closedByServer);
   EXPECT_EQ(bodyOf(last)["path"], "/last");
+}
+
+TEST(Connections, IdleWorkRunsOnceEachTimeRequestsStop) {
+  std::atomic<int> ran{0};
+  http::ServerOptions o;
+  o.idleSeconds = 1;
+  o.onIdle = [&] { ++ran; };
+  Running s(o);
+  auto waitFor = [&](int n) {
+    for (int i = 0; i < 200 && ran < n; ++i) std::this_thread::sleep_for(50ms);
+    return ran.load();
+  };
+  EXPECT_EQ(waitFor(1), 1) << "once after start";
+  Sock c(s.port);
+  c.send(get("/x"));
+  EXPECT_EQ(c.readAnswer().rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(waitFor(2), 2) << "once after the request";
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(ran.load(), 2) << "not again without a request";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "auth/jwe.h"
 #include "auth/password.h"
 #include "util/encoding.h"
+#include "util/files.h"
 
 namespace qc::app {
 
@@ -32,15 +33,7 @@ std::string loadOrCreateSecret(const std::string& dir) {
     if (s.size() >= 32) return s;
   }
   std::string s = util::randomBytes(32);
-  const std::string tmp = path + ".tmp";
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size()) || ::fsync(fd) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("cannot write " + path);
-  }
-  ::close(fd);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
+  util::writeFileAtomic(path, s);
   return s;
 }
 
@@ -54,8 +47,7 @@ std::string SeedContext::demoPasswordHash(const std::string& userId, const std::
 
 App::App(Config config, std::vector<Module> modules) : config_(std::move(config)), modules_(std::move(modules)) {
   if (config_.dataDir.empty()) throw std::invalid_argument("a data directory is required (--data DIR)");
-  fs::create_directories(config_.dataDir);
-  ::chmod(config_.dataDir.c_str(), 0700);
+  util::makePrivateDir(config_.dataDir);
   key_ = std::make_unique<auth::SealingKey>(auth::SealingKey::loadOrCreate(config_.dataDir, config_.rsaBits));
   secret_ = loadOrCreateSecret(config_.dataDir);
   pool_ = std::make_unique<store::Pool>(config_.dataDir + "/service.db", static_cast<std::size_t>(config_.poolSize));

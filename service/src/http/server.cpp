@@ -270,7 +270,9 @@ struct Server::Impl {
   std::unordered_map<std::string, int> perAddress;
   std::uint64_t nextId = 2;
   std::optional<Clock::time_point> acceptPausedUntil;
-  Clock::time_point now;
+  Clock::time_point now, lastAnswer = Clock::now();
+  std::size_t inFlight = 0;
+  bool idleRan = false;
 
   ~Impl() {
     for (int fd : {listenFd, epollFd, wakeFd})
@@ -430,6 +432,8 @@ struct Server::Impl {
     c.in.erase(0, total);
     c.phase = Conn::Phase::Busy;
     watch(c, 0);
+    ++inFlight;
+    idleRan = false;
     const bool closeAfter = c.served + 1 >= options.keepAliveMax;
     workers->enqueue([this, id = c.id, peer = c.peer, closeAfter, request = std::move(request)] {
       Done d{id, {}, false};
@@ -457,6 +461,8 @@ struct Server::Impl {
       ready.swap(done);
     }
     for (auto& d : ready) {
+      --inFlight;
+      lastAnswer = now;
       auto it = conns.find(d.id);
       if (it == conns.end()) continue;
       Conn& c = *it->second;
@@ -541,6 +547,16 @@ struct Server::Impl {
       if (now >= nextSweep) {
         sweep();
         nextSweep = now + std::chrono::milliseconds(100);
+      }
+      if (options.onIdle && !idleRan && inFlight == 0 && now - lastAnswer >= std::chrono::seconds(options.idleSeconds)) {
+        idleRan = true;
+        workers->enqueue([this] {
+          try {
+            options.onIdle();
+          } catch (const std::exception& e) {
+            std::cerr << "idle work failed: " << e.what() << std::endl;
+          }
+        });
       }
     }
   }

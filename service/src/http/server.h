@@ -25,6 +25,9 @@ struct ServerOptions {
   std::size_t maxHead = 64 << 10;
   int connectionsPerAddress = 64;
   int maxConnections = 4096;           // also kept below the process's open-file limit
+  // Runs on a worker once no request has come for idleSeconds (again after the next request).
+  std::function<void()> onIdle;
+  int idleSeconds = 5;
 };
 
 using Dispatcher = std::function<Response(Request&)>;

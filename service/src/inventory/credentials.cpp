@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "util/files.h"
+
 namespace qc::inventory {
 
 namespace {
@@ -21,17 +23,6 @@ std::string readKey(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-void writeKey(const std::string& path, const std::string& key) {
-  const std::string tmp = path + ".tmp";
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot create credential key");
-  ::fchmod(fd, 0600);
-  const bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write credential key");
 }
 
 }  // namespace
@@ -47,7 +38,7 @@ std::string credentialKey(const std::string& dataDir) {
   if (key.empty()) {
     key.resize(crypto_secretbox_KEYBYTES);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
-    writeKey(path, key);
+    util::writeFileAtomic(path, key);
   }
   if (key.size() != crypto_secretbox_KEYBYTES) throw std::runtime_error("credential key has the wrong size");
   cache[dataDir] = key;

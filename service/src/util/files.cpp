@@ -1,0 +1,64 @@
+#include "util/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+
+#include "util/encoding.h"
+
+namespace qc::util {
+
+namespace fs = std::filesystem;
+
+void writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
+  const std::string tmp = path + "." + randomHex(6) + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) throw std::runtime_error("cannot create " + tmp);
+  ::fchmod(fd, mode);  // the umask may have taken bits away; never adds any beyond `mode`
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
+  // The rename itself survives a crash only once the directory is synced.
+  const std::string dir = fs::path(path).parent_path().string();
+  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+void makePrivateDir(const std::string& dir) {
+  std::error_code ec;
+  fs::path p(dir);
+  fs::path built;
+  for (const auto& part : p) {
+    built /= part;
+    if (fs::exists(built, ec)) continue;
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) throw std::runtime_error("cannot create " + built.string());
+  }
+  if (::chmod(dir.c_str(), 0700) != 0) throw std::runtime_error("cannot protect " + dir);
+}
+
+void makePrivateFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  const bool ok = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot protect " + path);
+}
+
+}  // namespace qc::util

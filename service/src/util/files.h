@@ -1,0 +1,20 @@
+#pragma once
+// Files the service keeps at rest are private to its user: files 0600, directories 0700.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace qc::util {
+
+// Writes through a new temporary file (created with `mode`, synced) renamed over `path`, so a
+// reader sees the old content or the new, never half of it. Throws std::runtime_error.
+void writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+
+// Creates the directory and any missing parents with mode 0700, and makes it 0700 if it exists.
+void makePrivateDir(const std::string& dir);
+
+// Creates an empty file with mode 0600 when it is missing, and makes an existing one 0600.
+void makePrivateFile(const std::string& path);
+
+}  // namespace qc::util
