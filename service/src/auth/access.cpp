@@ -22,6 +22,26 @@ NewSession startSession(store::Db& db, const std::string& userId, const std::str
                  now + policy.absoluteSeconds);
   if (!tenantId.empty()) st.bind(4, tenantId);
   st.exec();
+  s.expiresAt = now + policy.absoluteSeconds;
+  return s;
+}
+
+std::optional<NewSession> rotateSession(store::Db& db, const std::string& oldHash, const std::string& workspace,
+                                        const std::string& tenantId, std::int64_t now) {
+  NewSession s;
+  s.token = util::randomToken(32);
+  s.idHash = hashSessionToken(s.token);
+  SQLite::Statement st(db,
+                       "INSERT INTO sessions (id_hash, user_id, workspace, tenant_id, client, user_agent, ip, created_at, "
+                       "last_seen_at, expires_at) SELECT ?, user_id, ?, ?, client, user_agent, ip, created_at, ?, "
+                       "expires_at FROM sessions WHERE id_hash = ?");
+  store::bindAll(st, 1, s.idHash, workspace, nullptr, now, oldHash);
+  if (!tenantId.empty()) st.bind(3, tenantId);
+  if (st.exec() != 1) return std::nullopt;
+  endSession(db, oldHash);
+  auto e = query(db, "SELECT expires_at FROM sessions WHERE id_hash = ?", s.idHash);
+  e.executeStep();
+  s.expiresAt = e.getColumn(0).getInt64();
   return s;
 }
 

@@ -103,6 +103,8 @@ Response signIn(Call& c) {
     if (!ws)
       throw http::ApiError(403, "NO_WORKSPACE", "当前账号没有可进入的工作空间，所属租户可能已停用或正在维护，请联系平台");
     exec(db, "DELETE FROM sessions WHERE expires_at <= ? OR last_seen_at <= ?", now, now - cfg.sessions.idleSeconds);
+    // Signing in over a live session replaces it rather than leaving it behind.
+    if (c.signedIn()) auth::endSession(db, c.principal().sessionHash);
     session = auth::startSession(db, userId, ws->workspace, ws->tenantId, client, c.request().header("User-Agent"),
                                  c.request().remoteAddr, now, cfg.sessions);
     auto p = auth::loadPrincipal(db, userId, ws->workspace, ws->tenantId);
@@ -209,7 +211,9 @@ Response enterWorkspace(Call& c) {
   auto& app = c.app();
   const auto& p = c.principal();
   const std::string tenantId = body::str(c.body(), "tenantId");
+  const std::int64_t now = app.clock().now();
   json identity;
+  std::optional<auth::NewSession> session;
   app.db().write([&](store::Db& db) {
     std::optional<auth::Principal> next;
     if (tenantId.empty()) {
@@ -223,12 +227,12 @@ Response enterWorkspace(Call& c) {
         throw http::ApiError(403, "TENANT_MAINTENANCE", "该租户正在维护，暂时无法进入");
     }
     if (!next) throw http::forbidden();
-    if (tenantId.empty())
-      exec(db, "UPDATE sessions SET workspace = 'platform', tenant_id = NULL WHERE id_hash = ?", p.sessionHash);
-    else
-      exec(db, "UPDATE sessions SET workspace = 'tenant', tenant_id = ? WHERE id_hash = ?", tenantId, p.sessionHash);
+    // Other rights, other token: a token seen before the switch is worth nothing after it.
+    session = auth::rotateSession(db, p.sessionHash, tenantId.empty() ? "platform" : "tenant", tenantId, now);
+    if (!session) throw http::unauthorized();
     identity = identityJson(app, db, *next);
   });
+  c.setSessionCookie(session->token, std::max<std::int64_t>(1, session->expiresAt - now));
   return Response::ok(identity);
 }
 
