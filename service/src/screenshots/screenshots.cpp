@@ -102,6 +102,7 @@ std::string fileDir(app::App& app, const std::string& tenantId) {
 
 // Written to a temporary name first, so a reader never sees half a file; private to the service.
 void writeFile(const std::string& dir, const std::string& name, const std::string& bytes) {
+  util::makePrivateDir(fs::path(dir).parent_path().string());  // the screenshots folder of every tenant
   util::makePrivateDir(dir);
   util::writeFileAtomic((fs::path(dir) / name).string(), bytes);
 }
