@@ -14,6 +14,7 @@ struct Step {
   int times;            // repetitions, or seconds when time passes
   int answer;           // 401 wrong, 429 must wait, 200 signed in
   std::int64_t wait;    // the wait the answer names, when checked (0: not checked)
+  const char* name = "merchant";
 };
 
 struct Sequence {
@@ -44,6 +45,9 @@ TEST_F(SignInThrottle, SequencesOfAttemptsByAddress) {
         {"10.0.0.6", 'w', 1, 429, 60},  // the 20th failure for the name
         {"10.0.0.7", 'r', 1, 429, 60}, {"192.168.1.5", 'r', 1, 200, 0},
         {nullptr, 0, 61, 0, 0}, {"10.0.0.8", 'w', 1, 429, 120}}},
+      {"names are counted apart, also from one address",
+       {{"10.0.0.1", 'w', 5, 0, 0}, {"10.0.0.1", 'w', 1, 429, 0}, {"10.0.0.1", 'w', 4, 401, 0, "clerk"},
+        {"10.0.0.1", 'r', 1, 200, 0, "clerk"}, {"10.0.0.1", 'r', 1, 429, 0}}},
       {"a right password never adds to the name's count",
        {{"10.0.0.1", 'r', 30, 200, 0}, {"10.0.0.2", 'w', 4, 401, 0}}},
   };
@@ -65,14 +69,14 @@ TEST_F(SignInThrottle, SequencesOfAttemptsByAddress) {
         int answer = 0;
         std::int64_t wait = 0;
         sql([&](store::Db& db) {
-          wait = auth::beginSignIn(db, "merchant", step.address, now, limits);
+          wait = auth::beginSignIn(db, step.name, step.address, now, limits);
           if (wait > 0) {
             answer = 429;
           } else if (step.attempt == 'w') {
-            wait = auth::waitAfterFailure(db, "merchant", step.address, now, limits);
+            wait = auth::waitAfterFailure(db, step.name, step.address, now, limits);
             answer = wait > 0 ? 429 : 401;
           } else {
-            auth::signInSucceeded(db, "merchant", step.address, now, limits);
+            auth::signInSucceeded(db, step.name, step.address, now, limits);
             answer = 200;
           }
         });
