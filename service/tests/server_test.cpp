@@ -132,7 +132,12 @@ TEST(Connections, HundredsOfSlowClientsFromOneAddressLeaveTheServiceAnswering) {
   }
   for (auto& k : slow) k->send("a");  // still trickling
 
+  // More slow connections arrive after the normal one has connected and before it sends.
   Sock same(s.port);
+  for (int i = 0; i < 20; ++i) {
+    slow.push_back(std::make_unique<Sock>(s.port));
+    slow.back()->send("GET /slow HTTP/1.1\r\nX-Slow: ");
+  }
   same.send(get("/normal"));
   const std::string a = same.readAnswer();
   EXPECT_EQ(a.rfind("HTTP/1.1 200", 0), 0u) << a;

@@ -295,24 +295,26 @@ struct Server::Impl {
     conns.erase(c.id);
   }
 
-  // Sheds the connection that costs least to lose: answered and closing, then idle, then the
-  // oldest still sending its request. A connection with a worker or an answer on its way stays.
+  // Sheds the connection that costs least to lose: answered and closing, then idle between
+  // requests, then the one that has been sending its request longest (a new connection counts
+  // from its accept, so a steady stream of slow ones sheds its oldest, not the newcomer). A
+  // connection with a worker or an answer on its way stays.
   bool evict(const std::string* ip) {
     Conn* victim = nullptr;
-    auto rank = [](Conn::Phase p) {
-      switch (p) {
+    auto rank = [](const Conn& c) {
+      switch (c.phase) {
         case Conn::Phase::Draining: return 0;
-        case Conn::Phase::Idle: return 1;
-        case Conn::Phase::Head: return 2;
-        case Conn::Phase::Body: return 3;
+        case Conn::Phase::Idle: return c.served > 0 ? 1 : 2;
+        case Conn::Phase::Head:
+        case Conn::Phase::Body: return 2;
         default: return 9;
       }
     };
     for (auto& [id, c] : conns) {
       if (ip && c->peer.ip != *ip) continue;
-      const int r = rank(c->phase);
+      const int r = rank(*c);
       if (r == 9) continue;
-      if (!victim || r < rank(victim->phase) || (r == rank(victim->phase) && c->since < victim->since)) victim = c.get();
+      if (!victim || r < rank(*victim) || (r == rank(*victim) && c->since < victim->since)) victim = c.get();
     }
     if (!victim) return false;
     close(*victim);
@@ -399,9 +401,12 @@ struct Server::Impl {
       while (c.in.size() >= 2 && c.in.compare(0, 2, "\r\n") == 0) c.in.erase(0, 2);  // blank lines between requests
       if (c.in.empty()) return;
       c.phase = Conn::Phase::Head;
-      c.since = now;
-      c.deadline = now + std::chrono::seconds(options.headSeconds);
       c.scanned = 0;
+      // A new connection's head deadline runs from its accept: waiting before the first byte buys nothing.
+      if (c.served > 0) {
+        c.since = now;
+        c.deadline = now + std::chrono::seconds(options.headSeconds);
+      }
     }
     if (c.phase == Conn::Phase::Head) {
       const std::size_t end = c.in.find("\r\n\r\n", c.scanned > 3 ? c.scanned - 3 : 0);
