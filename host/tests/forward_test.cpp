@@ -131,6 +131,33 @@ TEST(Forward, KeepsTheSessionCookieInItsOwnJar) {
   EXPECT_EQ(lastCookie, "qc_session=abc123");
 }
 
+TEST(Forward, AReplacedSessionCookieIsTheOneSentAndKept) {
+  TempDir dir;
+  std::string jar = (dir.path / "cookies.txt").string();
+  std::string lastCookie;
+  qctest::TestServer server([&](const HttpRequest& r) {
+    lastCookie = r.header("cookie");
+    HttpResponse resp;
+    if (r.path == "/api/v1/auth/login")
+      resp.headers.emplace_back("Set-Cookie", "qc_session=first; Path=/; HttpOnly; SameSite=Lax; Max-Age=3600");
+    // Entering another workspace answers with a new token for the same cookie.
+    if (r.path == "/api/v1/auth/tenant")
+      resp.headers.emplace_back("Set-Cookie", "qc_session=second; Path=/; HttpOnly; SameSite=Lax; Max-Age=3000");
+    return resp;
+  });
+  {
+    qc::Forwarder f(server.url(), jar, 5s);
+    ASSERT_TRUE(f.forward({"POST", "/api/v1/auth/login", {}, ""}));
+    ASSERT_TRUE(f.forward({"POST", "/api/v1/auth/tenant", {}, ""}));
+    EXPECT_EQ(lastCookie, "qc_session=first");
+    ASSERT_TRUE(f.forward({"GET", "/api/v1/auth/me", {}, ""}));
+    EXPECT_EQ(lastCookie, "qc_session=second");
+  }
+  qc::Forwarder again(server.url(), jar, 5s);
+  ASSERT_TRUE(again.forward({"GET", "/api/v1/auth/me", {}, ""}));
+  EXPECT_EQ(lastCookie, "qc_session=second") << "the jar keeps the new token, not the ended one";
+}
+
 TEST(Forward, ExpiredCookieIsForgottenAcrossTheJar) {
   TempDir dir;
   std::string jar = (dir.path / "cookies.txt").string();

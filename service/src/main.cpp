@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
   opts.host = config.host;
   opts.port = config.port;
   opts.threads = config.threads;
+  opts.onIdle = [&] { app->db().checkpointIfIdle(); };
   qc::http::Server server(opts, [&](qc::http::Request& r) { return app->handle(r); });
   const int port = server.bind();
   if (port <= 0) {

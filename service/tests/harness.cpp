@@ -144,6 +144,7 @@ Reply Client::send(const std::string& method, const std::string& path, const std
                    const std::string& contentType, httplib::Headers extra) {
   httplib::Client cli("127.0.0.1", port_);
   cli.set_read_timeout(20, 0);
+  if (!from.empty()) cli.set_interface(from);
   httplib::Request req;
   req.method = method;
   req.path = path;

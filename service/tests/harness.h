@@ -80,6 +80,7 @@ class Client {
 
   std::string cookie;  // the session cookie value, kept like a browser would
   bool sendsClientHeader = true;  // false: a caller that is not the interface (another site's page)
+  std::string from;    // a loopback source address other than 127.0.0.1, to be another client address
   std::string lastSetCookie;
 
  private:

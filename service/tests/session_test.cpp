@@ -8,7 +8,17 @@
 namespace qc::test {
 namespace {
 
-class Sessions : public ServiceTest {};
+class Sessions : public ServiceTest {
+ protected:
+  std::int64_t sessionEnd(const std::string& userId) {
+    std::int64_t end = 0;
+    sql([&](store::Db& db) {
+      auto st = store::query(db, "SELECT expires_at FROM sessions WHERE user_id = ?", userId);
+      if (st.executeStep()) end = st.getColumn(0).getInt64();
+    });
+    return end;
+  }
+};
 
 TEST_F(Sessions, CookieIsHttpOnlyLaxRootAndSecureOnlyOverHttps) {
   auto c = client();
@@ -103,7 +113,7 @@ TEST_F(Sessions, WrongPasswordAndUnknownNameGiveTheSameAnswer) {
 
 TEST_F(Sessions, RepeatedFailuresLockTheNameForAWhile) {
   auto c = client();
-  const int allowed = svc().app().config().loginFailuresBeforeLock;
+  const int allowed = svc().app().config().signInLimits.freeFailures;
   for (int i = 1; i < allowed; ++i) expectError(c.login("merchant", "wrong-password"), 401, "INVALID_CREDENTIALS");
   auto locked = c.login("merchant", "wrong-password");
   expectError(locked, 429, "LOGIN_LOCKED");
@@ -113,7 +123,7 @@ TEST_F(Sessions, RepeatedFailuresLockTheNameForAWhile) {
   expectError(c.login("MERCHANT"), 429, "LOGIN_LOCKED");
   EXPECT_EQ(client().login("clerk").status, 200);
 
-  svc().app().clock().advance(svc().app().config().loginLockSeconds + 1);
+  svc().app().clock().advance(svc().app().config().signInLimits.maxWaitSeconds + 1);
   EXPECT_EQ(c.login("merchant").status, 200);
   svc().app().clock().useReal();
 }
@@ -133,6 +143,44 @@ TEST_F(Sessions, ConcurrentSignInsAllSucceedWithDistinctSessions) {
   for (int s : statuses) EXPECT_EQ(s, 200);
   std::set<std::string> distinct(cookies.begin(), cookies.end());
   EXPECT_EQ(distinct.size(), 8u);
+}
+
+TEST_F(Sessions, EnteringAnotherWorkspaceIssuesANewTokenAndEndsTheOld) {
+  auto c = signedIn("multi");
+  const std::string userId = c.get("/api/v1/auth/me").body["userId"];
+  const std::int64_t end = sessionEnd(userId);
+  std::string before = c.cookie;
+  for (const char* tenant : {"t_yunfan", "t_xinghe"}) {
+    SCOPED_TRACE(tenant);
+    auto r = c.postJson("/api/v1/auth/tenant", {{"tenantId", tenant}});
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_NE(c.cookie, before);
+    EXPECT_EQ(c.get("/api/v1/auth/me").body["tenantId"], tenant);
+    Client old = client();
+    old.cookie = before;
+    expectError(old.get("/api/v1/auth/me"), 401, "UNAUTHORIZED");
+    EXPECT_EQ(sessionEnd(userId), end) << "switching never lengthens the session";
+    before = c.cookie;
+  }
+  // A refused switch leaves the session as it was.
+  auto refused = c.postJson("/api/v1/auth/tenant", {{"tenantId", "t_nobody"}});
+  expectError(refused, 403, "TENANT_FORBIDDEN");
+  EXPECT_EQ(c.cookie, before);
+  EXPECT_EQ(c.get("/api/v1/auth/me").status, 200);
+}
+
+TEST_F(Sessions, SigningInOverALiveSessionEndsIt) {
+  auto c = signedIn("merchant");
+  Client first = client();
+  first.cookie = c.cookie;
+  // A failed attempt changes nothing.
+  expectError(c.login("clerk", "wrong-password"), 401, "INVALID_CREDENTIALS");
+  EXPECT_EQ(first.get("/api/v1/auth/me").status, 200);
+
+  ASSERT_EQ(c.login("clerk").status, 200);
+  EXPECT_NE(c.cookie, first.cookie);
+  EXPECT_EQ(c.get("/api/v1/auth/me").body["username"], "clerk");
+  expectError(first.get("/api/v1/auth/me"), 401, "UNAUTHORIZED");
 }
 
 TEST_F(Sessions, MustChangeCredentialsBlocksEverythingElse) {

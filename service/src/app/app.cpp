@@ -24,8 +24,7 @@ std::string SeedContext::demoPasswordHash(const std::string& userId, const std::
 
 App::App(Config config, std::vector<Module> modules) : config_(std::move(config)), modules_(std::move(modules)) {
   if (config_.dataDir.empty()) throw std::invalid_argument("a data directory is required (--data DIR)");
-  fs::create_directories(config_.dataDir);
-  ::chmod(config_.dataDir.c_str(), 0700);
+  util::makePrivateDir(config_.dataDir);
   key_ = std::make_unique<auth::SealingKey>(auth::SealingKey::loadOrCreate(config_.dataDir, config_.rsaBits));
   secret_ = util::loadOrCreateKeyFile(config_.dataDir + "/service-secret", 32);
   credentialKey_ = util::loadOrCreateKeyFile(config_.dataDir + "/credential-key", 32);

@@ -16,6 +16,7 @@
 #include "app/static_files.h"
 #include "auth/access.h"
 #include "auth/keys.h"
+#include "auth/throttle.h"
 #include "store/db.h"
 #include "testctl/controls.h"
 #include "util/clock.h"
@@ -37,8 +38,7 @@ struct Config {
   int threads = 64;
   int poolSize = 16;
   int rsaBits = 2048;
-  int loginFailuresBeforeLock = 5;
-  std::int64_t loginLockSeconds = 15 * 60;
+  auth::SignInLimits signInLimits;
   int jobTickMillis = 1000;                   // the jobs' ticker; 0: none (runs only on clock moves)
   std::int64_t localUtcOffset = 8 * 3600;     // the business's local time (daily jobs, business days)
 };

@@ -22,6 +22,35 @@ NewSession startSession(store::Db& db, const std::string& userId, const std::str
                  now + policy.absoluteSeconds);
   if (!tenantId.empty()) st.bind(4, tenantId);
   st.exec();
+  s.expiresAt = now + policy.absoluteSeconds;
+  return s;
+}
+
+std::optional<NewSession> rotateSession(store::Db& db, const std::string& oldHash, const std::string& workspace,
+                                        const std::string& tenantId, std::int64_t now) {
+  std::string userId, client, userAgent, ip;
+  std::int64_t createdAt = 0;
+  NewSession s;
+  {
+    auto old = query(db, "SELECT user_id, client, user_agent, ip, created_at, expires_at FROM sessions WHERE id_hash = ?",
+                     oldHash);
+    if (!old.executeStep()) return std::nullopt;
+    userId = old.getColumn(0).getString();
+    client = old.getColumn(1).getString();
+    userAgent = old.getColumn(2).getString();
+    ip = old.getColumn(3).getString();
+    createdAt = old.getColumn(4).getInt64();
+    s.expiresAt = old.getColumn(5).getInt64();
+  }
+  s.token = util::randomToken(32);
+  s.idHash = hashSessionToken(s.token);
+  SQLite::Statement st(db,
+                       "INSERT INTO sessions (id_hash, user_id, workspace, tenant_id, client, user_agent, ip, created_at, "
+                       "last_seen_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  store::bindAll(st, 1, s.idHash, userId, workspace, nullptr, client, userAgent, ip, createdAt, now, s.expiresAt);
+  if (!tenantId.empty()) st.bind(4, tenantId);
+  st.exec();
+  endSession(db, oldHash);
   return s;
 }
 

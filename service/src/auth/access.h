@@ -18,6 +18,7 @@ struct SessionPolicy {
 struct NewSession {
   std::string token;  // goes to the cookie; only its hash is stored
   std::string idHash;
+  std::int64_t expiresAt = 0;
 };
 
 struct Principal {
@@ -51,6 +52,11 @@ std::string hashSessionToken(const std::string& token);
 NewSession startSession(store::Db& db, const std::string& userId, const std::string& workspace,
                         const std::string& tenantId, const std::string& client, const std::string& userAgent,
                         const std::string& ip, std::int64_t now, const SessionPolicy& policy);
+
+// Replaces a session by a new token in another workspace: the old token ends at once, the new
+// one keeps the old session's client, start and absolute end. None when the old one is gone.
+std::optional<NewSession> rotateSession(store::Db& db, const std::string& oldHash, const std::string& workspace,
+                                        const std::string& tenantId, std::int64_t now);
 
 // Resolves a cookie token; expired, idle or disabled sessions are removed and give none.
 std::optional<Principal> resolveSession(store::Pool& pool, const std::string& token, std::int64_t now,

@@ -1,17 +1,18 @@
 #include "auth/keys.h"
 
-#include <fcntl.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "util/encoding.h"
+#include "util/files.h"
 
 namespace qc::auth {
 
@@ -54,23 +55,14 @@ SealingKey SealingKey::loadOrCreate(const std::string& dataDir, int bits) {
 }
 
 void SealingKey::save(const std::string& path) const {
-  const std::string tmp = path + ".tmp";
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot create " + tmp);
-  ::fchmod(fd, 0600);
-  FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    ::close(fd);
-    throw std::runtime_error("cannot write " + tmp);
-  }
-  const bool ok = PEM_write_PrivateKey(f, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1 && std::fflush(f) == 0 &&
-                  ::fsync(fd) == 0;
-  std::fclose(f);
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("cannot store the sealing key");
-  }
+  std::unique_ptr<BIO, decltype(&BIO_free)> mem(BIO_new(BIO_s_mem()), BIO_free);
+  if (!mem || PEM_write_bio_PrivateKey(mem.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    throw std::runtime_error("cannot encode the sealing key");
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(mem.get(), &data);
+  std::string pem(data, static_cast<std::size_t>(len));
+  util::writeFileAtomic(path, pem);
+  OPENSSL_cleanse(pem.data(), pem.size());
 }
 
 std::size_t SealingKey::modulusBytes() const { return static_cast<std::size_t>(EVP_PKEY_get_size(key_.get())); }

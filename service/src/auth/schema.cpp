@@ -135,6 +135,24 @@ CREATE TABLE demo_credentials (
   password_hash TEXT NOT NULL
 );
 )SQL");
+  // Sign-in failures per name and address (address '' counts the name from every address), and
+  // the addresses each name signed in from.
+  m.add("auth", 2, R"SQL(
+DROP TABLE login_failures;
+CREATE TABLE login_failures (
+  username TEXT NOT NULL,
+  address TEXT NOT NULL,
+  failures INTEGER NOT NULL,
+  last_failure_at INTEGER NOT NULL,
+  PRIMARY KEY (username, address)
+);
+CREATE TABLE login_known_addresses (
+  username TEXT NOT NULL,
+  address TEXT NOT NULL,
+  signed_in_at INTEGER NOT NULL,
+  PRIMARY KEY (username, address)
+);
+)SQL");
 }
 
 }  // namespace qc::auth

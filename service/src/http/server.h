@@ -1,5 +1,8 @@
 #pragma once
-// The HTTP server: binds, applies limits and hands every request to one dispatcher.
+// The HTTP server. One poller thread owns every socket: it accepts, reads each request head and
+// body under overall deadlines, caps connections per client address and writes the answers; only
+// complete requests reach the workers, which parse and route them with the HTTP library. A slow or
+// silent client therefore costs a socket, never a worker.
 #include "http/types.h"
 
 #include <functional>
@@ -11,10 +14,20 @@ namespace qc::http {
 struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 0;
-  int threads = 64;                       // an open keep-alive connection holds a thread
-  std::size_t maxPayload = 16 << 20;      // hard cap; routes apply their own smaller limits
-  int keepAliveSeconds = 2;
+  int threads = 64;                    // workers run handlers only, so this is far above an office's need
+  std::size_t maxPayload = 16 << 20;   // hard cap; routes apply their own smaller limits
+  int keepAliveSeconds = 2;            // an idle keep-alive connection is closed after this
   int keepAliveMax = 100;
+  int headSeconds = 10;                // the whole request head, from its first byte
+  int bodySeconds = 30;                // the whole body, plus the time bodyBytesPerSecond gives its size
+  std::size_t bodyBytesPerSecond = 64 << 10;
+  int writeSeconds = 60;               // the whole answer must be taken within this
+  std::size_t maxHead = 64 << 10;
+  int connectionsPerAddress = 64;
+  int maxConnections = 4096;           // also kept below the process's open-file limit
+  // Runs on a worker once no request has come for idleSeconds (again after the next request).
+  std::function<void()> onIdle;
+  int idleSeconds = 5;
 };
 
 using Dispatcher = std::function<Response(Request&)>;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "auth/password.h"
+#include "auth/throttle.h"
 #include "identity/identity.h"
 #include "identity/search_groups.h"
 #include "identity/rules.h"
@@ -69,12 +70,12 @@ Response signIn(Call& c) {
 
   const std::int64_t now = app.clock().now();
   const std::string key = lockKey(username);
+  const std::string& address = c.request().remoteAddr;
   const auto& cfg = app.config();
-  // A name that failed too often is refused for a while, before any hash is computed.
-  app.db().read([&](store::Db& db) {
-    auto st = query(db, "SELECT locked_until FROM login_failures WHERE username = ?", key);
-    if (st.executeStep() && st.getColumn(0).getInt64() > now) throw lockedError(st.getColumn(0).getInt64() - now);
-  });
+  // Too many failures for this name from this address (or from everywhere) wait first, before any hash is computed.
+  const std::int64_t wait =
+      app.db().write([&](store::Db& db) { return auth::beginSignIn(db, key, address, now, cfg.signInLimits); });
+  if (wait > 0) throw lockedError(wait);
 
   std::string userId, hash;
   bool enabled = false;
@@ -88,25 +89,12 @@ Response signIn(Call& c) {
   });
   const bool ok = userId.empty() ? (auth::verifyDummy(password), false) : auth::verifyPassword(hash, password);
   if (!ok) {
-    std::int64_t lockedUntil = 0;
-    app.db().write([&](store::Db& db) {
-      auto st = query(db, "SELECT failures, first_at FROM login_failures WHERE username = ?", key);
-      int failures = 1;
-      std::int64_t first = now;
-      if (st.executeStep() && now - st.getColumn(1).getInt64() < cfg.loginLockSeconds) {
-        failures = st.getColumn(0).getInt() + 1;
-        first = st.getColumn(1).getInt64();
-      }
-      if (failures >= cfg.loginFailuresBeforeLock) lockedUntil = now + cfg.loginLockSeconds;
-      exec(db,
-           "INSERT INTO login_failures (username, failures, first_at, locked_until) VALUES (?, ?, ?, ?) ON "
-           "CONFLICT(username) DO UPDATE SET failures = excluded.failures, first_at = excluded.first_at, locked_until = "
-           "excluded.locked_until",
-           key, failures, first, lockedUntil);
-    });
-    if (lockedUntil) throw lockedError(lockedUntil - now);
+    const std::int64_t next =
+        app.db().write([&](store::Db& db) { return auth::waitAfterFailure(db, key, address, now, cfg.signInLimits); });
+    if (next > 0) throw lockedError(next);
     throw http::ApiError(401, "INVALID_CREDENTIALS", "账号或密码错误，请检查后重试");
   }
+  app.db().write([&](store::Db& db) { auth::signInSucceeded(db, key, address, now, cfg.signInLimits); });
   if (!enabled) throw http::ApiError(403, "ACCOUNT_DISABLED", "账号已停用，请联系所属租户或超级管理员");
 
   json identity;
@@ -115,8 +103,9 @@ Response signIn(Call& c) {
     auto ws = auth::defaultWorkspace(db, userId);
     if (!ws)
       throw http::ApiError(403, "NO_WORKSPACE", "当前账号没有可进入的工作空间，所属租户可能已停用或正在维护，请联系平台");
-    exec(db, "DELETE FROM login_failures WHERE username = ?", key);
     exec(db, "DELETE FROM sessions WHERE expires_at <= ? OR last_seen_at <= ?", now, now - cfg.sessions.idleSeconds);
+    // Signing in over a live session replaces it rather than leaving it behind.
+    if (c.signedIn()) auth::endSession(db, c.principal().sessionHash);
     session = auth::startSession(db, userId, ws->workspace, ws->tenantId, client, c.request().header("User-Agent"),
                                  c.request().remoteAddr, now, cfg.sessions);
     auto p = auth::loadPrincipal(db, userId, ws->workspace, ws->tenantId);
@@ -223,7 +212,9 @@ Response enterWorkspace(Call& c) {
   auto& app = c.app();
   const auto& p = c.principal();
   const std::string tenantId = body::str(c.body(), "tenantId");
+  const std::int64_t now = app.clock().now();
   json identity;
+  std::optional<auth::NewSession> session;
   app.db().write([&](store::Db& db) {
     std::optional<auth::Principal> next;
     if (tenantId.empty()) {
@@ -237,12 +228,12 @@ Response enterWorkspace(Call& c) {
         throw http::ApiError(403, "TENANT_MAINTENANCE", "该租户正在维护，暂时无法进入");
     }
     if (!next) throw http::forbidden();
-    if (tenantId.empty())
-      exec(db, "UPDATE sessions SET workspace = 'platform', tenant_id = NULL WHERE id_hash = ?", p.sessionHash);
-    else
-      exec(db, "UPDATE sessions SET workspace = 'tenant', tenant_id = ? WHERE id_hash = ?", tenantId, p.sessionHash);
+    // Other rights, other token: a token seen before the switch is worth nothing after it.
+    session = auth::rotateSession(db, p.sessionHash, tenantId.empty() ? "platform" : "tenant", tenantId, now);
+    if (!session) throw http::unauthorized();
     identity = identityJson(app, db, *next);
   });
+  c.setSessionCookie(session->token, std::max<std::int64_t>(1, session->expiresAt - now));
   return Response::ok(identity);
 }
 

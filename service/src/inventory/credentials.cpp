@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "util/files.h"
+
 namespace qc::inventory {
 
 Sealed sealSecret(const std::string& key, const std::string& plain) {

@@ -18,6 +18,7 @@
 #include "screenshots/usage.h"
 #include "util/clock.h"
 #include "util/encoding.h"
+#include "util/files.h"
 
 namespace qc::screenshots {
 
@@ -103,21 +104,11 @@ std::string fileDir(app::App& app, const std::string& tenantId) {
   return (fs::path(app.config().dataDir) / "screenshots" / tenantId).string();
 }
 
-// Written to a temporary name first, so a reader never sees half a file.
+// Written to a temporary name first, so a reader never sees half a file; private to the service.
 void writeFile(const std::string& dir, const std::string& name, const std::string& bytes) {
-  fs::create_directories(dir);
-  const fs::path tmp = fs::path(dir) / (name + ".part");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error("screenshot write failed");
-    }
-  }
-  fs::rename(tmp, fs::path(dir) / name);
+  util::makePrivateDir(fs::path(dir).parent_path().string());  // the screenshots folder of every tenant
+  util::makePrivateDir(dir);
+  util::writeFileAtomic((fs::path(dir) / name).string(), bytes);
 }
 
 void removeFile(const std::string& dir, const std::string& name) {

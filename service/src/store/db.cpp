@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
+
+#include "util/files.h"
 
 namespace qc::store {
 
@@ -12,6 +15,11 @@ Pool::Pool(std::string path, std::size_t size) : path_(std::move(path)), size_(s
   // requests that lock dominated. Must be set before SQLite initialises.
   static std::once_flag once;
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  // SQLite gives the -wal and -shm files the database file's mode, so a private database file
+  // keeps them private too; files from an earlier start are made private as well.
+  util::makePrivateFile(path_);
+  for (const char* suffix : {"-wal", "-shm", "-journal"})
+    if (std::filesystem::exists(path_ + suffix)) util::makePrivateFile(path_ + suffix);
   // The first connection switches the file to WAL (persistent) before others open it.
   idle_.push_back(open());
   created_ = 1;
@@ -19,10 +27,21 @@ Pool::Pool(std::string path, std::size_t size) : path_(std::move(path)), size_(s
 
 Pool::~Pool() = default;
 
-std::unique_ptr<Db> Pool::open() const {
+// Replaces SQLite's own automatic checkpoint hook: the same checkpoint every 1000 pages, and a
+// note that the log holds something an idle checkpoint should fold back.
+int Pool::onWalCommit(void* pool, sqlite3* db, const char* name, int pages) {
+  static_cast<Pool*>(pool)->walWritten_ = true;
+  if (pages >= 1000) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+std::unique_ptr<Db> Pool::open() {
   auto db = std::make_unique<Db>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
   db->setBusyTimeout(5000);
   db->exec("PRAGMA journal_mode=WAL");
+  // After a checkpoint the log is cut back to this size instead of keeping its largest size.
+  db->exec("PRAGMA journal_size_limit=16777216");
+  sqlite3_wal_hook(db->getHandle(), &Pool::onWalCommit, this);
   db->exec("PRAGMA synchronous=NORMAL");
   db->exec("PRAGMA foreign_keys=ON");
   db->exec("PRAGMA temp_store=MEMORY");
@@ -58,6 +77,21 @@ void Pool::giveBack(std::unique_ptr<Db> db) {
     idle_.push_back(std::move(db));
   }
   cv_.notify_one();
+}
+
+bool Pool::checkpointIfIdle() {
+  std::unique_ptr<Db> db;
+  {
+    std::lock_guard g(mu_);
+    if (!walWritten_ || idle_.empty() || idle_.size() != created_) return false;
+    db = std::move(idle_.back());
+    idle_.pop_back();
+  }
+  Lease l(*this, std::move(db));
+  walWritten_ = false;
+  const int rc = sqlite3_wal_checkpoint_v2(l.db().getHandle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc != SQLITE_OK) walWritten_ = true;  // a reader came in meanwhile: next idle time
+  return rc == SQLITE_OK;
 }
 
 Pool::Lease::~Lease() {

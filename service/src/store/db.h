@@ -1,8 +1,11 @@
 #pragma once
 // SQLite access: a pool of connections (WAL, busy timeout), write transactions that take the
 // write lock up front (BEGIN IMMEDIATE), and versioned migrations registered per subsystem.
+// The database and its journal files are private to the service (0600); the write-ahead log is
+// kept small and folded back into the database when the service is idle.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -57,6 +60,10 @@ class Pool {
     JoinedTransaction prev_;
   };
 
+  // Checkpoints the write-ahead log and truncates it to nothing, when no connection is in use
+  // and something was written since the last time. Returns whether it did.
+  bool checkpointIfIdle();
+
   // Runs fn inside BEGIN IMMEDIATE … COMMIT; rolls back when fn throws.
   template <class Fn>
   auto write(Fn&& fn) {
@@ -100,13 +107,15 @@ class Pool {
   friend class Lease;
   Db* joinedDb() const { return joined_.pool == this ? joined_.db : nullptr; }
   static inline thread_local JoinedTransaction joined_;
-  std::unique_ptr<Db> open() const;
+  std::unique_ptr<Db> open();
   void giveBack(std::unique_ptr<Db> db);
+  static int onWalCommit(void* pool, sqlite3* db, const char* name, int pages);
 
   std::string path_;
   std::size_t size_;
   std::size_t created_ = 0;
   std::vector<std::unique_ptr<Db>> idle_;
+  std::atomic<bool> walWritten_{false};
   std::mutex mu_;
   std::condition_variable cv_;
 };

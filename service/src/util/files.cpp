@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -13,25 +14,32 @@
 
 namespace qc::util {
 
-void writeFileAtomic(const std::string& path, const std::string& bytes, mode_t mode) {
-  const std::string tmp = path + ".tmp";
-  ::unlink(tmp.c_str());
+namespace fs = std::filesystem;
+
+void writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
+  const std::string tmp = path + "." + randomHex(6) + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) throw std::runtime_error("cannot create " + path);
-  ::fchmod(fd, mode);  // whatever the umask
-  std::size_t done = 0;
+  if (fd < 0) throw std::runtime_error("cannot create " + tmp);
+  ::fchmod(fd, mode);  // the umask may have taken bits away; never adds any beyond `mode`
   bool ok = true;
-  while (ok && done < bytes.size()) {
+  for (std::size_t done = 0; ok && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) done += static_cast<std::size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
-  ::close(fd);
+  ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());
     throw std::runtime_error("cannot write " + path);
+  }
+  // The rename itself survives a crash only once the directory is synced.
+  const std::string dir = fs::path(path).parent_path().string();
+  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
 }
 
@@ -51,6 +59,26 @@ std::string loadOrCreateKeyFile(const std::string& path, std::size_t size) {
   }
   if (key.size() != size) throw std::runtime_error(path + " has the wrong size");
   return key;
+}
+
+void makePrivateDir(const std::string& dir) {
+  std::error_code ec;
+  fs::path p(dir);
+  fs::path built;
+  for (const auto& part : p) {
+    built /= part;
+    if (fs::exists(built, ec)) continue;
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) throw std::runtime_error("cannot create " + built.string());
+  }
+  if (::chmod(dir.c_str(), 0700) != 0) throw std::runtime_error("cannot protect " + dir);
+}
+
+void makePrivateFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  const bool ok = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot protect " + path);
 }
 
 }  // namespace qc::util

@@ -1,12 +1,15 @@
 #pragma once
-// Private files of the data directory.
-#include <string>
+// Files the service keeps at rest are private to its user: files 0600, directories 0700.
 #include <sys/types.h>
+
+#include <string>
+#include <string_view>
 
 namespace qc::util {
 
-// Writes the file whole or not at all (a temporary file, fsync, rename), created with `mode`.
-void writeFileAtomic(const std::string& path, const std::string& bytes, mode_t mode = 0600);
+// Writes through a new temporary file (created with `mode`, synced) renamed over `path`, so a
+// reader sees the old content or the new, never half of it. Throws std::runtime_error.
+void writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
 // The file's bytes, or empty when it does not exist.
 std::string readFileIfAny(const std::string& path);
@@ -14,5 +17,11 @@ std::string readFileIfAny(const std::string& path);
 // A random key of `size` bytes kept in `path` (mode 0600): read back when present, else made once.
 // A file of another size is refused, never replaced.
 std::string loadOrCreateKeyFile(const std::string& path, std::size_t size);
+
+// Creates the directory and any missing parents with mode 0700, and makes it 0700 if it exists.
+void makePrivateDir(const std::string& dir);
+
+// Creates an empty file with mode 0600 when it is missing, and makes an existing one 0600.
+void makePrivateFile(const std::string& path);
 
 }  // namespace qc::util

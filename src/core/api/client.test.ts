@@ -148,6 +148,32 @@ describe('session-expired event', () => {
     expect([400, 403, 419, 500].some((s) => raisesAuthExpired('/accounts', s))).toBe(false)
   })
 
+  it('a 401 for a request sent with a token that a workspace switch replaced meanwhile raises nothing', async () => {
+    const pending: Array<(r: Response) => void> = []
+    vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>((resolve) => pending.push(resolve))))
+    const unauthorized = () => new Response('{"code":"UNAUTHORIZED","message":"登录已失效"}', { status: 401 })
+    const ok = () => new Response('{}', { status: 200, headers: { 'Content-Type': 'application/json' } })
+
+    // Answered while the switch is under way, and answered after it.
+    const during = api.get('/notifications')
+    const before = api.get('/agents/current')
+    const sw = api.post('/auth/tenant', { tenantId: 't_yunfan' })
+    pending[0]!(unauthorized())
+    await failure(during)
+    pending[2]!(ok())
+    await sw
+    pending[1]!(unauthorized())
+    await failure(before)
+    expect(expired).toEqual([])
+    expect(notices).toEqual([])
+
+    // A request started after the switch answered is judged as usual.
+    const after = api.get('/accounts')
+    pending[3]!(unauthorized())
+    await failure(after)
+    expect(expired).toEqual(['/accounts'])
+  })
+
   it('a 401 from sign-in is an ordinary error with the service message', async () => {
     answer(401, '{"code":"BAD_CREDENTIALS","message":"账号或密码错误"}')
     await failure(api.get('/auth/login'))

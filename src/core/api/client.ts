@@ -38,6 +38,14 @@ const SESSION_AUTH_PATHS = new Set([
   '/auth/logout',
 ])
 
+/**
+ * Paths whose answer replaces the session token (the service ends the old one). A 401 for a request
+ * that was under way meanwhile was sent with the replaced token: the session did not expire.
+ */
+const TOKEN_REPLACING_PATHS = new Set(['/auth/tenant', '/auth/login', '/auth/change-initial-credentials'])
+let tokenGeneration = 0
+let tokenReplacements = 0
+
 export function raisesAuthExpired(path: string, status: number, options: RequestOptions = {}): boolean {
   if (status !== 401 || options.suppressAuthExpired) return false
   const p = path.split(/[?#]/, 1)[0] ?? ''
@@ -135,11 +143,23 @@ async function send(method: string, path: string, payload: Payload, options: Req
 }
 
 async function request<T>(method: string, path: string, payload: Payload, options: RequestOptions): Promise<T> {
+  const replacesToken = TOKEN_REPLACING_PATHS.has(path.split(/[?#]/, 1)[0] ?? '')
+  const generation = tokenGeneration
+  if (replacesToken) tokenReplacements++
+  let replacing = replacesToken
+  const endReplacing = () => {
+    if (!replacing) return
+    replacing = false
+    tokenReplacements--
+    tokenGeneration++
+  }
   try {
     return (await send(method, path, payload, options)) as T
   } catch (e) {
+    endReplacing()
     const error = e instanceof ApiError ? e : connectionError()
-    let quiet = Boolean(options.ignoreToast)
+    const staleToken = !replacesToken && error.status === 401 && (generation !== tokenGeneration || tokenReplacements > 0)
+    let quiet = Boolean(options.ignoreToast) || staleToken
     if (options.onResponseFailure) {
       try {
         if (options.onResponseFailure(error) === true) quiet = true
@@ -147,9 +167,11 @@ async function request<T>(method: string, path: string, payload: Payload, option
         // a faulty failure hook must not hide the original error
       }
     }
-    if (raisesAuthExpired(path, error.status, options)) authExpired.emit({ path, error })
+    if (!staleToken && raisesAuthExpired(path, error.status, options)) authExpired.emit({ path, error })
     if (!quiet) showApiError(error)
     throw error
+  } finally {
+    endReplacing()
   }
 }
 
