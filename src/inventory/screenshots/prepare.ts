@@ -138,7 +138,7 @@ export const browserCodec: ImageCodec = {
     canvas.height = height
     const ctx = canvas.getContext('2d')
     if (!ctx) return Promise.resolve(null)
-    ctx.fillStyle = '#fff'
+    ctx.fillStyle = '#fff' // a canvas takes colour values, not style variables
     ctx.fillRect(0, 0, width, height)
     ctx.drawImage(source as CanvasImageSource, 0, 0, width, height)
     return new Promise((resolve) => canvas.toBlob((b) => resolve(b), 'image/jpeg', quality))
