@@ -3,6 +3,7 @@
 #include "catalogue/images.h"
 #include "catalogue/pinyin.h"
 #include "catalogue_helpers.h"
+#include "files_helpers.h"
 
 namespace qc::test {
 namespace {
@@ -168,10 +169,15 @@ TEST_F(CatalogueGames, AccountTypesThatAccountsUseStayWithTheirCode) {
 
 TEST_F(CatalogueGames, IconsAndCoversAreCheckedByTheirContent) {
   auto op = signedIn("operator");
-  auto r = patchJson(op, "/api/v1/games/g_delta",
-                     {{"iconUrl", dataUrl("image/gif", pngBytes(64, 64))},  // the bytes decide, not the label
-                      {"coverUrl", dataUrl("image/webp", webpBytes(1600, 900))}});
+  Reply r;
+  {
+    Umask open(0);  // the stored files are private whatever the umask
+    r = patchJson(op, "/api/v1/games/g_delta",
+                  {{"iconUrl", dataUrl("image/gif", pngBytes(64, 64))},  // the bytes decide, not the label
+                   {"coverUrl", dataUrl("image/webp", webpBytes(1600, 900))}});
+  }
   ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(notPrivate(svc().dataDir() + "/catalogue-images"), std::vector<std::string>{});
   const std::string icon = r.body["iconUrl"], cover = r.body["coverUrl"];
   ASSERT_EQ(icon.rfind("/api/v1/catalogue/images/", 0), 0u) << icon;
   ASSERT_TRUE(cover.ends_with(".webp")) << cover;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "files_helpers.h"
 #include "screenshots_helpers.h"
 #include "util/files.h"
 
@@ -12,30 +13,6 @@ namespace qc::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every entry under dir whose mode is not 0700 (directories) or 0600 (files), with its mode.
-std::vector<std::string> notPrivate(const std::string& dir) {
-  std::vector<std::string> out;
-  auto check = [&](const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return;
-    const unsigned want = S_ISDIR(st.st_mode) ? 0700 : 0600;
-    if ((st.st_mode & 0777) != want) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%o", st.st_mode & 0777);
-      out.push_back(fs::relative(p, dir).string() + " " + mode);
-    }
-  };
-  check(dir);
-  for (auto& e : fs::recursive_directory_iterator(dir)) check(e.path());
-  return out;
-}
-
-struct Umask {
-  explicit Umask(mode_t m) : old(::umask(m)) {}
-  ~Umask() { ::umask(old); }
-  mode_t old;
-};
 
 TEST(FilesAtRest, PrivateAfterStartAndAfterTheFirstScreenshot) {
   Umask open(0);  // nothing may rely on the umask

@@ -1,16 +1,13 @@
 #include "catalogue/images.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 
 #include "http/fields.h"
 #include "http/types.h"
 #include "util/encoding.h"
+#include "util/files.h"
 
 namespace qc::catalogue {
 
@@ -223,16 +220,9 @@ std::string acceptImage(const std::string& dataDir, const std::string& current, 
     throw http::fields::invalid(rule.what + "宽高不能超过" + std::to_string(rule.maxPixels) + "像素");
 
   const std::string dir = imageDir(dataDir);
-  std::filesystem::create_directories(dir);
+  util::makePrivateDir(dir);
   const std::string file = util::randomHex(16) + "." + info->ext;
-  const std::string path = dir + "/" + file, tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size()) && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("cannot store image " + path);
-  }
+  util::writeFileAtomic(dir + "/" + file, *bytes);
   return file;
 }
 
