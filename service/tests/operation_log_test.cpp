@@ -1,4 +1,6 @@
 // The operation log: who changed what, where and with which outcome; never a secret.
+#include <filesystem>
+
 #include "fixture.h"
 #include "screenshots_helpers.h"
 #include "util/encoding.h"
@@ -161,6 +163,46 @@ TEST(OperationLogDetail, SecretsAreDroppedAndLongTextsCut) {
   const json chinese = app::auditSafeDetail({{"note", std::string(199, 'a') + "改价改价"}});
   EXPECT_NO_THROW(chinese.dump());
   EXPECT_EQ(app::auditSafeDetail(json::array({1, 2})), json::object());
+}
+
+// A data directory from before the operation log kept its reveals in a table of their own.
+TEST(OperationLogUpgrade, RevealsOfTheOldTableBecomeEntries) {
+  char tmpl[] = "/tmp/qc-reveals-test-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const auto sameDir = [&](app::Config& c) { c.dataDir = dir; };
+  const auto tables = [](store::Db& db) {
+    auto st = store::query(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'credential_reveals'");
+    st.executeStep();
+    return st.getColumn(0).getInt();
+  };
+  {
+    Service old(sameDir);
+    old.app().db().write([&](store::Db& db) {
+      EXPECT_EQ(tables(db), 0);
+      store::exec(db,
+                  "CREATE TABLE credential_reveals (seq INTEGER PRIMARY KEY, tenant_id TEXT NOT NULL, account_id TEXT "
+                  "NOT NULL, user_id TEXT NOT NULL, ip TEXT NOT NULL DEFAULT '', request_id TEXT NOT NULL DEFAULT '', "
+                  "at INTEGER NOT NULL)");
+      store::exec(db,
+                  "INSERT INTO credential_reveals (tenant_id, account_id, user_id, ip, request_id, at) "
+                  "SELECT 't_xinghe', 'acc-1', id, '10.0.0.7', 'req-1', 1700000000 FROM users WHERE username = 'merchant'");
+      store::exec(db, "DELETE FROM schema_migrations WHERE module = 'inventory' AND version = 6");
+    });
+  }
+  {
+    Service upgraded(sameDir);
+    upgraded.app().db().read([&](store::Db& db) {
+      EXPECT_EQ(tables(db), 0);
+      auto st = store::query(db,
+                             "SELECT username || ' ' || tenant_id || ' ' || target || ' ' || client_ip || ' ' || request_id "
+                             "|| ' ' || at_ms || ' ' || path FROM operation_log WHERE action = 'account.credentials.reveal'");
+      ASSERT_TRUE(st.executeStep());
+      EXPECT_EQ(st.getColumn(0).getString(),
+                "merchant t_xinghe acc-1 10.0.0.7 req-1 1700000000000 /api/v1/game-accounts/acc-1/credentials/reveal");
+      EXPECT_FALSE(st.executeStep());
+    });
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ app::Module module() {
     mig.add("inventory", 3, migrationV3());
     mig.add("inventory", 4, migrationV4());
     mig.add("inventory", 5, migrationV5());
+    mig.add("inventory", 6, migrationV6());
   };
   m.routes = routes;
   m.seed = seedInventory;

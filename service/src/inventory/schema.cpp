@@ -330,4 +330,17 @@ CREATE TABLE inventory_numbers (
 )SQL";
 }
 
+// Reveals are operation-log entries now; the ones recorded before are carried over, not lost.
+const char* migrationV6() {
+  return R"SQL(
+INSERT INTO operation_log (id, at_ms, user_id, username, workspace, tenant_id, action, target, detail, status,
+                           error_code, request_id, client_ip, method, path)
+SELECT 'reveal-' || CAST(r.seq AS TEXT), r.at * 1000, r.user_id, COALESCE(u.username, ''), 'tenant', r.tenant_id,
+       'account.credentials.reveal', r.account_id, '{}', 200, '', r.request_id, r.ip, 'POST',
+       '/api/v1/game-accounts/' || r.account_id || '/credentials/reveal'
+FROM credential_reveals r LEFT JOIN users u ON u.id = r.user_id;
+DROP TABLE IF EXISTS credential_reveals;
+)SQL";
+}
+
 }  // namespace qc::inventory

@@ -21,6 +21,7 @@ const char* migrationV2();
 const char* migrationV3();
 const char* migrationV4();
 const char* migrationV5();
+const char* migrationV6();
 
 // Who reads: decides the cost fields and what "may edit" means.
 struct Viewer {
