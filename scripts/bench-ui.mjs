@@ -112,15 +112,22 @@ try {
       }
       if (tabs.length) f.tab.push(Math.max(...tabs))
       // Work per row: the main thread's task time of showing the next page, over the rows it shows.
+      // The click and the wait run in the page with a slow poll, so the driver adds almost nothing.
       await page.waitForLoadState('networkidle')
-      const first = await page.locator(rowSel).first().textContent()
+      await page.waitForTimeout(300)
       const before = await taskSeconds()
-      await page.getByRole('button', { name: '下一页' }).first().click()
-      await page.waitForFunction(([sel, text]) => document.querySelector(sel)?.textContent !== text, [rowSel, first])
-      await page.waitForLoadState('networkidle')
-      await page.waitForTimeout(200)
+      await page.evaluate((sel) => {
+        const first = document.querySelector(sel)?.textContent
+        document.querySelector('[aria-label=下一页]').click()
+        return new Promise((ok) => {
+          const poll = setInterval(() => {
+            if (document.querySelector(sel)?.textContent !== first) clearInterval(poll), setTimeout(ok, 500)
+          }, 100)
+        })
+      }, rowSel)
+      const work = (await taskSeconds()) - before
       const n = await page.locator(rowSel).count()
-      f.perRow.push(((await taskSeconds()) - before) * 1000 / Math.max(1, n))
+      f.perRow.push((work * 1000) / Math.max(1, n))
       await ctx.close()
     }
   }
