@@ -72,7 +72,8 @@ try {
   const base = await new Promise((ok, fail) => {
     createInterface({ input: service.stdout }).once('line', (l) => {
       const m = /listening on (\S+)/.exec(l)
-      m ? ok(m[1]) : fail(new Error(l))
+      if (m) ok(m[1])
+      else fail(new Error(l))
       service.stdout.resume()
     })
     service.once('exit', (c) => fail(new Error(`service exited ${c}`)))
@@ -121,7 +122,9 @@ try {
         document.querySelector('[aria-label=下一页]').click()
         return new Promise((ok) => {
           const poll = setInterval(() => {
-            if (document.querySelector(sel)?.textContent !== first) clearInterval(poll), setTimeout(ok, 500)
+            if (document.querySelector(sel)?.textContent === first) return
+            clearInterval(poll)
+            setTimeout(ok, 500)
           }, 100)
         })
       }, rowSel)
