@@ -138,5 +138,19 @@ TEST_F(TenantUsage, CountsEmployeesAccountsAndStoredBytes) {
   EXPECT_EQ(multi.get("/api/v1/auth/me").body["tenantUsage"]["storageBytes"], 0);
 }
 
+TEST_F(TenantUsage, AccountCountFollowsTheStock) {
+  auto m = signedIn("merchant");
+  const auto before = m.get("/api/v1/auth/me").body["tenantUsage"]["accounts"].get<std::int64_t>();
+  ASSERT_GT(before, 0);
+  // Asked again with the stock unchanged, then after an account goes: the count is never a stale one.
+  EXPECT_EQ(m.get("/api/v1/auth/me").body["tenantUsage"]["accounts"], before);
+  sql([&](store::Db& db) {
+    store::exec(db, "PRAGMA foreign_keys=OFF");
+    store::exec(db, "DELETE FROM game_accounts WHERE id = (SELECT MAX(id) FROM game_accounts WHERE tenant_id = 't_xinghe')");
+    store::exec(db, "PRAGMA foreign_keys=ON");
+  });
+  EXPECT_EQ(m.get("/api/v1/auth/me").body["tenantUsage"]["accounts"], before - 1);
+}
+
 }  // namespace
 }  // namespace qc::test
