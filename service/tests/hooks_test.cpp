@@ -38,7 +38,7 @@ app::Module hooksModule() {
   m.todos = [](store::Db&, const auth::Principal& p, json& todos) {
     todos.push_back({{"key", "probeTodo"}, {"label", "探针待办"}, {"path", "/probe"}, {"count", p.tenantId == "t_xinghe" ? 3 : 0}});
   };
-  m.identityFields = [](const app::App&, store::Db&, const auth::Principal& p, json& identity) {
+  m.identityFields = [](app::App&, store::Db&, const auth::Principal& p, json& identity) {
     identity["probeField"] = p.username;
   };
   return m;

@@ -115,7 +115,7 @@ std::string App::demoPasswordHash(store::Db& db, const std::string& userId, cons
   return hash;
 }
 
-void App::extendIdentity(store::Db& db, const auth::Principal& p, json& identity) const {
+void App::extendIdentity(store::Db& db, const auth::Principal& p, json& identity) {
   for (auto& m : modules_)
     if (m.identityFields) m.identityFields(*this, db, p, identity);
 }

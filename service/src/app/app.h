@@ -71,7 +71,7 @@ struct Module {
   std::function<void(SeedContext&)> seed;
   std::function<void(Api&)> testRoutes;  // under /__test, only with --test-control
   // Adds fields to the identity answer of GET /auth/me (usage figures of `tenantUsage`, locks, …).
-  std::function<void(const App&, store::Db&, const auth::Principal&, json&)> identityFields;
+  std::function<void(App&, store::Db&, const auth::Principal&, json&)> identityFields;
   std::function<void(Jobs&)> jobs;                      // timed work on the service clock
   std::function<void(SearchGroups&)> searchGroups;      // groups of the global search
   std::function<void(store::Db&, const auth::Principal&, json& todos)> todos;  // the bell's to-do items
@@ -125,7 +125,7 @@ class App {
   void resetToDemo();
 
   http::Response handle(http::Request& req);
-  void extendIdentity(store::Db& db, const auth::Principal& p, json& identity) const;
+  void extendIdentity(store::Db& db, const auth::Principal& p, json& identity);
 
   // Used by SeedContext.
   std::string demoPasswordHash(store::Db& db, const std::string& userId, const std::string& username);

@@ -36,7 +36,7 @@ std::int64_t countAccounts(store::Db& db, const std::string& tenantId) {
 
 }  // namespace
 
-void addUsage(const app::App& app, store::Db& db, const auth::Principal& p, http::json& identity) {
+void addUsage(app::App& app, store::Db& db, const auth::Principal& p, http::json& identity) {
   if (p.workspace != "tenant" || !identity.contains("tenantUsage")) return;
   std::optional<std::int64_t> gen;
   {
@@ -48,7 +48,7 @@ void addUsage(const app::App& app, store::Db& db, const auth::Principal& p, http
     n = countAccounts(db, p.tenantId);
   } else {
     // A cache is the service's own state; the hook only sees the service as const.
-    auto& cache = const_cast<app::App&>(app).state<UsageCache>();
+    auto& cache = app.state<UsageCache>();
     const std::string key = db.getFilename() + '\n' + p.tenantId + '\n' + std::to_string(*gen);
     if (auto hit = cache.get(key)) {
       n = *hit;

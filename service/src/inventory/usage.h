@@ -3,5 +3,5 @@
 
 namespace qc::inventory {
 // The tenant's stored accounts in the identity's `tenantUsage`.
-void addUsage(const app::App& app, store::Db& db, const auth::Principal& p, http::json& identity);
+void addUsage(app::App& app, store::Db& db, const auth::Principal& p, http::json& identity);
 }  // namespace qc::inventory

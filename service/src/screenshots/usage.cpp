@@ -6,7 +6,7 @@ namespace qc::screenshots {
 
 namespace fs = std::filesystem;
 
-void addUsage(const app::App& app, store::Db&, const auth::Principal& p, http::json& identity) {
+void addUsage(app::App& app, store::Db&, const auth::Principal& p, http::json& identity) {
   if (p.workspace != "tenant" || !identity.contains("tenantUsage")) return;
   std::error_code ec;
   const fs::path dir = fs::path(app.config().dataDir) / "screenshots" / p.tenantId;
