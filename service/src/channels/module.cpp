@@ -1,5 +1,6 @@
 #include "channels/channels.h"
 #include "channels/routes.h"
+#include "channels/stores.h"
 #include "inventory/credentials.h"
 #include "util/encoding.h"
 
@@ -109,11 +110,22 @@ CREATE TABLE platform_settings (
 );
 )SQL");
   };
+  m.migrations = [prev = m.migrations](store::Migrations& mig) {
+    prev(mig);
+    mig.add("channels", 2, storesMigration());
+  };
   m.routes = [](app::Api& api) {
     platformRoutes(api);
     settingsRoutes(api);
+    storeRoutes(api);
   };
-  m.seed = seed;
+  m.seed = [](app::SeedContext& ctx) {
+    seed(ctx);
+    seedStores(ctx);
+  };
+  m.jobs = storeJobs;
+  m.todos = storeTodos;
+  m.testRoutes = storeTestRoutes;
   return m;
 }
 
