@@ -1,4 +1,6 @@
 // A tenant's stores: the rules of their fields, sealed credentials, tenant scoping and the sign-in state.
+#include <set>
+
 #include "fixture.h"
 
 namespace qc::test {
@@ -194,6 +196,27 @@ TEST_F(Stores, AnExpiredSessionIsFoundOnceAndCountedAsAToDo) {
   control("/stores/session", {{"tenantId", "t_xinghe"}, {"storeId", "st_xh_px"}, {"outcome", "signIn"}});
   EXPECT_EQ(store(m, "st_xh_px")["connectionStatus"], "verified");
   EXPECT_EQ(todo(), 1);
+}
+
+}  // namespace
+}  // namespace qc::test
+
+namespace qc::test {
+namespace {
+
+TEST_F(Stores, ARenamedStoreShowsItsNewNameOnItsListings) {
+  auto m = signedIn("merchant");
+  auto names = [&] {
+    std::set<std::string> out;
+    const Reply r = m.get("/api/v1/game-accounts?pageSize=200");
+    for (auto& a : r.body["items"])
+      for (auto& l : a.value("channelStates", json::array()))
+        if (l.value("storeId", "") == "st_xh_px") out.insert(l["storeName"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(names(), (std::set<std::string>{"星河旗舰店"}));
+  ASSERT_EQ(patch(m, "/api/v1/channel-accounts/st_xh_px", {{"storeName", "星河一号店"}}).status, 200);
+  EXPECT_EQ(names(), (std::set<std::string>{"星河一号店"}));
 }
 
 }  // namespace
