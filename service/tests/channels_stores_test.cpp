@@ -1,4 +1,5 @@
 // A tenant's stores: the rules of their fields, sealed credentials, tenant scoping and the sign-in state.
+#include <filesystem>
 #include <set>
 
 #include "fixture.h"
@@ -217,6 +218,57 @@ TEST_F(Stores, ARenamedStoreShowsItsNewNameOnItsListings) {
   EXPECT_EQ(names(), (std::set<std::string>{"星河旗舰店"}));
   ASSERT_EQ(patch(m, "/api/v1/channel-accounts/st_xh_px", {{"storeName", "星河一号店"}}).status, 200);
   EXPECT_EQ(names(), (std::set<std::string>{"星河一号店"}));
+}
+
+}  // namespace
+}  // namespace qc::test
+
+namespace qc::test {
+namespace {
+
+TEST_F(Stores, ASessionImportReadsOnlyTheCookieAndChecksItAtThePlatform) {
+  auto m = signedIn("merchant");
+  const Reply issued = client().postJson("/__test/platform-cookie", {{"channelCode", "pangxie"}, {"externalUserId", "px_555"}});
+  ASSERT_EQ(issued.status, 200) << issued.raw;
+  const std::string cookie = issued.body["cookie"];
+  const std::string site = "https://www.pangxie.example/api/user";
+  auto body = [](const std::string& curl, bool dry) {
+    return json{{"channelCode", "pangxie"}, {"accountType", "merchant"}, {"curl", curl}, {"dryRun", dry}, {"storeName", " 导入店 "}};
+  };
+  struct Case {
+    const char* what;
+    std::string curl;
+    int status;
+  };
+  const Case cases[] = {
+      {"cookie header", "curl '" + site + "' -H 'Accept: */*' -H 'Cookie: " + cookie + "' --compressed", 200},
+      {"-b", "curl \"" + site + "\" \\\n  -b \"" + cookie + "\"", 200},
+      {"--url and --cookie", "curl -X GET --url " + site + " --cookie '" + cookie + "'", 200},
+      {"another host", "curl 'https://evil.example/x' -H 'Cookie: " + cookie + "'", 422},
+      {"user info before the host", "curl 'https://www.pangxie.example@evil.example/' -b '" + cookie + "'", 422},
+      {"no cookie", "curl '" + site + "' -H 'Accept: */*'", 422},
+      {"a cookie the platform never issued", "curl '" + site + "' -b 'sid=made-up'", 422},
+      {"not curl", "wget " + site, 422},
+      {"shell metacharacters", "curl '" + site + "' -b '" + cookie + "'; touch /tmp/qc-pwned $(id) `id`", 200},
+  };
+  for (const auto& k : cases) {
+    auto r = m.postJson("/api/v1/channel-accounts/session-import", body(k.curl, true));
+    EXPECT_EQ(r.status, k.status) << k.what << ": " << r.raw;
+    if (k.status == 200) EXPECT_EQ(r.body["externalUserId"], "px_555") << k.what;
+    else expectError(r, 422, "VALIDATION_ERROR");
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/qc-pwned"));
+  // the dry runs stored nothing
+  EXPECT_EQ(m.get("/api/v1/channel-accounts").body["total"], 5);
+
+  auto made = m.postJson("/api/v1/channel-accounts/session-import", body(cases[0].curl, false));
+  ASSERT_EQ(made.status, 201) << made.raw;
+  EXPECT_EQ(made.body["storeName"], "导入店");
+  const json s = store(m, made.body["id"]);
+  EXPECT_EQ(s["connectionStatus"], "verified");
+  EXPECT_EQ(s["externalUserId"], "px_555");
+  EXPECT_EQ(everything().find(cookie.substr(4, 24)), std::string::npos);
+  EXPECT_EQ(m.get("/api/v1/channel-accounts").raw.find(cookie.substr(4, 24)), std::string::npos);
 }
 
 }  // namespace

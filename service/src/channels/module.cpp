@@ -62,7 +62,7 @@ std::string icon(const char* fill, const char* letter) {
 void seed(app::SeedContext& ctx) {
   auto& db = ctx.db();
   exec(db, "UPDATE trading_platforms SET icon_url = ?, login_url = ? WHERE id = 'pangxie'", icon("#e8590c", "P"),
-       std::string("https://www.pxb7.example/login"));
+       std::string("https://www.pangxie.example/login"));
   exec(db, "UPDATE trading_platforms SET icon_url = ?, login_url = ? WHERE id = 'panzhi'", icon("#1c7ed6", "Z"),
        std::string("https://www.panzhi.example/login"));
   // A platform the workbench lists but cannot connect stores or sync accounts to.

@@ -4,6 +4,7 @@
 
 #include "app/audit.h"
 #include "channels/channels.h"
+#include "channels/session_import.h"
 #include "channels/store_rules.h"
 #include "http/fields.h"
 #include "util/clock.h"
@@ -48,6 +49,12 @@ CREATE TABLE store_session_events (
   store_id TEXT NOT NULL,
   event TEXT NOT NULL,
   at INTEGER NOT NULL
+);
+CREATE TABLE platform_sessions (    -- sessions the simulated platforms issued
+  token TEXT PRIMARY KEY,
+  channel_code TEXT NOT NULL,
+  external_user_id TEXT NOT NULL,
+  issued_at INTEGER NOT NULL
 );
 CREATE INDEX store_session_events_store ON store_session_events (tenant_id, store_id, at);
 ALTER TABLE game_account_listings ADD COLUMN store_id TEXT NOT NULL DEFAULT '';
@@ -272,6 +279,52 @@ void markSignedIn(store::Db& db, const std::string& tenant, const std::string& i
   event(db, tenant, id, "登录保存", now);
 }
 
+Response importSession(Call& c) {
+  const std::string tenant = c.tenantId();
+  const json& b = http::body::object(c.body());
+  const std::string channel = http::fields::text(b, Field("channelCode", "平台")).value_or("");
+  if (channel.empty()) throw http::fields::invalid("请选择平台");
+  const std::string type = http::fields::text(b, Field("accountType", "账号身份")).value_or("merchant");
+  if (type != "merchant" && type != "personal") throw http::fields::invalid("账号身份须为商家身份或个人身份");
+  checkIdentity(channel, type, "");
+  const std::string curl =
+      http::fields::text(b, Field("curl", "登录态 cURL"), {.maxChars = 65536, .multiLine = true}).value_or("");
+  if (curl.empty()) throw http::fields::invalid("请粘贴登录态 cURL");
+  const bool dryRun = http::fields::flag(b, Field("dryRun", "测试登录态")).value_or(false);
+  const std::string login = http::fields::text(b, Field("loginAccount", "登录账号"), {.maxChars = 100}).value_or("");
+  const std::string name = http::fields::text(b, Field("storeName", "店铺名称"), {.maxChars = 50}).value_or("");
+  const auto pasted = readCurl(curl);
+  if (!pasted) throw http::fields::invalid("登录态 cURL 格式无效，请在浏览器里「复制为 cURL」后粘贴");
+  const std::string key = c.app().credentialKey();
+  const auto now = c.app().clock().now();
+  return c.app().db().write([&](store::Db& db) {
+    const ChannelRow ch = storeChannel(db, channel);
+    if (!ch.enabled) throw http::conflict("CHANNEL_DISABLED", ch.name + "已被平台停用，不能新建店铺");
+    auto site = query(db, "SELECT login_url FROM trading_platforms WHERE id = ?", channel);
+    const std::string host = site.executeStep() ? hostOf(site.getColumn(0).getString()) : "";
+    // Only the platform's own address: the session is checked there, never at an address from the paste.
+    if (host.empty() || pasted->host != host)
+      throw http::fields::invalid("登录态不是" + ch.name + "网站的请求，请复制" + ch.name + "网站上的请求");
+    if (pasted->cookie.empty()) throw http::fields::invalid("登录态 cURL 里没有 Cookie，请复制已登录页面的请求");
+    auto known = query(db, "SELECT external_user_id FROM platform_sessions WHERE token = ? AND channel_code = ?",
+                       cookieValue(pasted->cookie, "sid"), channel);
+    if (!known.executeStep()) throw http::fields::invalid("登录态无效或已过期，请在浏览器重新登录后再复制");
+    const std::string user = known.getColumn(0).getString();
+    if (dryRun) return Response::ok({{"externalUserId", user}, {"channelName", ch.name}, {"storeName", name}});
+    const std::string id = "st_" + util::randomHex(8);
+    exec(db,
+         "INSERT INTO channel_accounts (id, tenant_id, channel_code, account_type, store_name, external_user_id, "
+         "login_account_sealed, session_sealed, connection_status, distribution, created_at, updated_at) VALUES (?, ?, "
+         "?, ?, ?, ?, ?, ?, 'verified', ?, ?, ?)",
+         id, tenant, channel, type, name, user, login.empty() ? std::string() : sealText(key, login),
+         sealText(key, pasted->cookie), defaultDistribution().dump(), now, now);
+    event(db, tenant, id, "新建店铺", now);
+    event(db, tenant, id, "登录保存", now);
+    c.audit("store.session-import", id, {{"channelCode", channel}});
+    return Response::created({{"id", id}, {"storeName", name}, {"channelName", ch.name}, {"externalUserId", user}});
+  });
+}
+
 }  // namespace
 
 void clearSignInsOfChannel(store::Db& db, const std::string& channelCode) {
@@ -306,11 +359,24 @@ void storeRoutes(app::Api& api) {
   const auto T = app::Workspace::Tenant;
   api.get("/channel-accounts", {.permission = "platforms.view", .workspace = T}, listStores);
   api.post("/channel-accounts", {.permission = "platforms.manage", .workspace = T}, createStore);
+  api.post("/channel-accounts/session-import", {.permission = "platforms.manage", .workspace = T}, importSession);
   api.patch("/channel-accounts/{id}", {.permission = "platforms.manage", .workspace = T}, updateStore);
   api.del("/channel-accounts/{id}", {.permission = "platforms.manage", .workspace = T}, deleteStore);
 }
 
 void storeTestRoutes(app::Api& api) {
+  // A session the simulated platform issues, as the Cookie header a browser would send.
+  api.post("/platform-cookie", {.auth = false}, [](Call& c) {
+    const json& b = http::body::object(c.body());
+    const std::string channel = http::body::str(b, "channelCode");
+    const std::string user = http::body::optStr(b, "externalUserId").value_or((channel == "pangxie" ? "px_" : "pz_") + util::randomHex(4));
+    const std::string token = util::randomToken(18);
+    c.app().db().write([&](store::Db& db) {
+      exec(db, "INSERT INTO platform_sessions (token, channel_code, external_user_id, issued_at) VALUES (?, ?, ?, ?)",
+           token, channel, user, c.app().clock().now());
+    });
+    return Response::ok({{"cookie", "sid=" + token + "; lang=zh-CN"}, {"externalUserId", user}});
+  });
   // {tenantId, storeId, outcome: "signIn" | "fail" | "expire"}
   api.post("/stores/session", {.auth = false}, [](Call& c) {
     const json& b = http::body::object(c.body());
