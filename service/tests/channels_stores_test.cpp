@@ -130,7 +130,7 @@ TEST_F(Stores, DisablingOrChangingTheIdentityClearsTheSignIn) {
   auto off = patch(m, "/api/v1/channel-accounts/st_xh_px", {{"enabled", false}});
   ASSERT_EQ(off.status, 200) << off.raw;
   EXPECT_EQ(off.body["connectionStatus"], "unverified");
-  EXPECT_EQ(off.body["externalUserId"], "px_100201");
+  EXPECT_EQ(off.body["externalUserId"], "PX100201");
   auto personal = patch(m, "/api/v1/channel-accounts/st_xh_px2", {{"accountType", "merchant"}});
   EXPECT_EQ(personal.body["connectionStatus"], "unverified");
   EXPECT_EQ(personal.body["externalUserId"], "");
@@ -168,7 +168,7 @@ TEST_F(Stores, ListFiltersByKeywordAndPlatform) {
   EXPECT_EQ(all.body["total"], 5);
   EXPECT_EQ(m.get("/api/v1/channel-accounts?channelCode=panzhi").body["total"], 2);
   EXPECT_EQ(m.get("/api/v1/channel-accounts?keyword=%E4%B8%AA%E4%BA%BA").body["total"], 1);  // 个人
-  EXPECT_EQ(m.get("/api/v1/channel-accounts?keyword=px_1002").body["total"], 1);
+  EXPECT_EQ(m.get("/api/v1/channel-accounts?keyword=PX1002").body["total"], 1);
   EXPECT_EQ(m.get("/api/v1/channel-accounts?keyword=%25").body["total"], 0);
 }
 
@@ -269,6 +269,29 @@ TEST_F(Stores, ASessionImportReadsOnlyTheCookieAndChecksItAtThePlatform) {
   EXPECT_EQ(s["externalUserId"], "px_555");
   EXPECT_EQ(everything().find(cookie.substr(4, 24)), std::string::npos);
   EXPECT_EQ(m.get("/api/v1/channel-accounts").raw.find(cookie.substr(4, 24)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qc::test
+
+namespace qc::test {
+namespace {
+
+TEST_F(Stores, TheSearchFindsTheTenantsOwnStores) {
+  auto hits = [](Client& c) {
+    std::vector<std::string> labels;
+    const Reply r = c.get("/api/v1/search?q=%E6%97%97%E8%88%B0");  // 旗舰
+    EXPECT_EQ(r.status, 200) << r.raw;
+    for (auto& g : r.body["groups"])
+      if (g["id"] == "stores")
+        for (auto& i : g["items"]) labels.push_back(i["label"]);
+    return labels;
+  };
+  auto m = signedIn("merchant");
+  EXPECT_EQ(hits(m), (std::vector<std::string>{"星河旗舰店"}));
+  auto other = signedIn("multi");
+  ASSERT_EQ(other.postJson("/api/v1/auth/tenant", {{"tenantId", "t_yunfan"}}).status, 200);
+  EXPECT_TRUE(hits(other).empty());
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include "channels/routes.h"
 #include "channels/stores.h"
 #include "inventory/credentials.h"
+#include "search/search.h"
 #include "util/encoding.h"
 
 namespace qc::channels {
 
+using http::json;
 using store::exec;
 
 std::string sealText(const std::string& key, const std::string& plain) {
@@ -83,6 +85,27 @@ void seed(app::SeedContext& ctx) {
        sealText(key, "13800001234"), now);
 }
 
+// The tenant's stores in the global search, by name, notes or platform user id.
+void addSearchGroups(app::SearchGroups& groups) {
+  groups.add({"stores", "店铺", app::Workspace::Tenant, [](const auth::Principal& p) { return p.can("platforms.view"); },
+              [](store::Db& db, const app::SearchQuery& q) {
+                return search::group(
+                    db, "s.id, s.store_name, s.notes, s.external_user_id, p.name",
+                    "channel_accounts s JOIN trading_platforms p ON p.id = s.channel_code", "s.tenant_id = ?",
+                    {q.tenantId}, search::termsWhere(q.terms, {"s.store_name", "s.notes", "s.external_user_id"}),
+                    "s.created_at, s.id", [](auto& st) {
+                      const std::string name = st.getColumn(1).getString(), notes = st.getColumn(2).getString();
+                      const std::string platform = st.getColumn(4).getString();
+                      const std::string label = !name.empty() ? name : !notes.empty() ? notes : platform;
+                      return json{{"id", st.getColumn(0).getString()},
+                                  {"label", label},
+                                  {"description", search::joinDot({platform, st.getColumn(3).getString()})},
+                                  {"path", "/stores?keyword=" + search::urlEncode(notes.empty() ? st.getColumn(3).getString() : notes)},
+                                  {"match", search::joinDot({name, notes, st.getColumn(3).getString()})}};
+                    });
+              }});
+}
+
 }  // namespace
 
 app::Module module() {
@@ -124,6 +147,7 @@ CREATE TABLE platform_settings (
     seedStores(ctx);
   };
   m.jobs = storeJobs;
+  m.searchGroups = addSearchGroups;
   m.todos = storeTodos;
   m.testRoutes = storeTestRoutes;
   return m;

@@ -271,7 +271,7 @@ void markSignedIn(store::Db& db, const std::string& tenant, const std::string& i
   if (!st.executeStep()) throw http::notFound("店铺不存在或已被删除");
   std::string user = st.getColumn(0).getString();
   const std::string channel = st.getColumn(1).getString();
-  if (user.empty()) user = (channel == "pangxie" ? "px_" : "pz_") + util::randomHex(4);
+  if (user.empty()) user = (channel == "pangxie" ? "PX" : "PZ") + util::randomHex(4);
   exec(db,
        "UPDATE channel_accounts SET connection_status = 'verified', external_user_id = ?, session_sealed = ?, "
        "updated_at = ? WHERE tenant_id = ? AND id = ?",
@@ -369,7 +369,7 @@ void storeTestRoutes(app::Api& api) {
   api.post("/platform-cookie", {.auth = false}, [](Call& c) {
     const json& b = http::body::object(c.body());
     const std::string channel = http::body::str(b, "channelCode");
-    const std::string user = http::body::optStr(b, "externalUserId").value_or((channel == "pangxie" ? "px_" : "pz_") + util::randomHex(4));
+    const std::string user = http::body::optStr(b, "externalUserId").value_or((channel == "pangxie" ? "PX" : "PZ") + util::randomHex(4));
     const std::string token = util::randomToken(18);
     c.app().db().write([&](store::Db& db) {
       exec(db, "INSERT INTO platform_sessions (token, channel_code, external_user_id, issued_at) VALUES (?, ?, ?, ?)",
@@ -431,12 +431,12 @@ void seedStores(app::SeedContext& ctx) {
     std::string dist;
   };
   const Demo demos[] = {
-      {"t_xinghe", "st_xh_px", "pangxie", "merchant", "星河旗舰店", "主力店", "px_100201", "verified", "xinghe-px", true, banded.dump()},
-      {"t_xinghe", "st_xh_pz", "panzhi", "merchant", "星河盼之店", "", "pz_200301", "verified", "13800138000", true,
+      {"t_xinghe", "st_xh_px", "pangxie", "merchant", "星河旗舰店", "主力店", "PX100201", "verified", "xinghe-px", true, banded.dump()},
+      {"t_xinghe", "st_xh_pz", "panzhi", "merchant", "星河盼之店", "", "PZ200301", "verified", "13800138000", true,
        defaultDistribution().dump()},
-      {"t_xinghe", "st_xh_px2", "pangxie", "personal", "", "个人号小铺", "px_100877", "expired", "", true, defaultDistribution().dump()},
+      {"t_xinghe", "st_xh_px2", "pangxie", "personal", "", "个人号小铺", "PX100877", "expired", "", true, defaultDistribution().dump()},
       {"t_xinghe", "st_xh_px3", "pangxie", "merchant", "星河二店", "", "", "unverified", "", true, defaultDistribution().dump()},
-      {"t_xinghe", "st_xh_pz2", "panzhi", "merchant", "", "旧店", "pz_200999", "unverified", "", false, defaultDistribution().dump()},
+      {"t_xinghe", "st_xh_pz2", "panzhi", "merchant", "", "旧店", "PZ200999", "unverified", "", false, defaultDistribution().dump()},
   };
   for (const auto& d : demos) {
     exec(db,
