@@ -296,3 +296,40 @@ TEST_F(Stores, TheSearchFindsTheTenantsOwnStores) {
 
 }  // namespace
 }  // namespace qc::test
+
+namespace qc::test {
+namespace {
+
+TEST_F(Stores, AnInventorySyncRunsOncePerIntervalAndOnlyOnTheTenantsSignedInStores) {
+  auto m = signedIn("merchant");
+  auto list = m.get("/api/v1/account-sync/stores");
+  ASSERT_EQ(list.status, 200) << list.raw;
+  EXPECT_EQ(list.body["items"].size(), 5u);
+  EXPECT_EQ(list.raw.find("sealed"), std::string::npos);
+
+  auto first = m.postJson("/api/v1/account-sync/stores/st_xh_px/sync", json::object());
+  ASSERT_EQ(first.status, 201) << first.raw;
+  EXPECT_EQ(first.body["status"], "排队");
+  auto again = m.postJson("/api/v1/account-sync/stores/st_xh_px/sync", json::object());
+  expectError(again, 409, "SYNC_TOO_SOON");
+  EXPECT_EQ(again.body["message"], "20 分钟内只能同步一次，请 20 分钟后再试");
+  for (auto& s : m.get("/api/v1/account-sync/stores").body["items"])
+    if (s["id"] == "st_xh_px") EXPECT_EQ(s["syncStatus"], "排队");
+  expectError(m.postJson("/api/v1/account-sync/stores/st_xh_px3/sync", json::object()), 409, "STORE_NOT_SIGNED_IN");
+  expectError(m.postJson("/api/v1/account-sync/stores/st_xh_pz2/sync", json::object()), 409, "STORE_DISABLED");
+  // a store with sync records is kept
+  control("/stores/session", {{"tenantId", "t_xinghe"}, {"storeId", "st_xh_px3"}, {"outcome", "signIn"}});
+  ASSERT_EQ(m.postJson("/api/v1/account-sync/stores/st_xh_px3/sync", json::object()).status, 201);
+  expectError(m.send("DELETE", "/api/v1/channel-accounts/st_xh_px3"), 409, "STORE_IN_USE");
+
+  control("/clock", {{"advanceSeconds", 20 * 60}});
+  EXPECT_EQ(m.postJson("/api/v1/account-sync/stores/st_xh_px/sync", json::object()).status, 201);
+
+  auto other = signedIn("multi");
+  ASSERT_EQ(other.postJson("/api/v1/auth/tenant", {{"tenantId", "t_yunfan"}}).status, 200);
+  expectError(other.postJson("/api/v1/account-sync/stores/st_xh_pz/sync", json::object()), 404, "NOT_FOUND");
+  expectError(signedIn("clerk").get("/api/v1/account-sync/stores"), 403, "FORBIDDEN");
+}
+
+}  // namespace
+}  // namespace qc::test

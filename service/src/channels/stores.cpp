@@ -39,6 +39,7 @@ CREATE TABLE channel_accounts (
   contact_wechat TEXT NOT NULL DEFAULT '',
   sub_account_id TEXT NOT NULL DEFAULT '',
   distribution TEXT NOT NULL,
+  last_sync_at INTEGER,                           -- the last inventory sync started
   created_at INTEGER NOT NULL,
   updated_at INTEGER NOT NULL
 );
@@ -50,6 +51,15 @@ CREATE TABLE store_session_events (
   event TEXT NOT NULL,
   at INTEGER NOT NULL
 );
+CREATE TABLE store_sync_tasks (    -- inventory syncs of a store, run by the task executor
+  id TEXT PRIMARY KEY,
+  tenant_id TEXT NOT NULL,
+  store_id TEXT NOT NULL,
+  title TEXT NOT NULL,
+  status TEXT NOT NULL,             -- 排队, 执行中, 已完成, 失败
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX store_sync_tasks_store ON store_sync_tasks (tenant_id, store_id, created_at);
 CREATE TABLE platform_sessions (    -- sessions the simulated platforms issued
   token TEXT PRIMARY KEY,
   channel_code TEXT NOT NULL,
@@ -254,7 +264,10 @@ Response deleteStore(Call& c) {
   const auto now = c.app().clock().now();
   return c.app().db().write([&](store::Db& db) {
     storeOr404(db, tenant, id, c.app().credentialKey());
-    auto used = query(db, "SELECT 1 FROM game_account_listings WHERE tenant_id = ? AND store_id = ? LIMIT 1", tenant, id);
+    auto used = query(db,
+                      "SELECT 1 FROM game_account_listings WHERE tenant_id = ? AND store_id = ? UNION ALL SELECT 1 FROM "
+                      "store_sync_tasks WHERE tenant_id = ? AND store_id = ?",
+                      tenant, id, tenant, id);
     if (used.executeStep())
       throw http::conflict("STORE_IN_USE", "店铺有上架、任务或同步记录，不能删除，可以停用");
     exec(db, "DELETE FROM channel_accounts WHERE tenant_id = ? AND id = ?", tenant, id);
@@ -325,6 +338,60 @@ Response importSession(Call& c) {
   });
 }
 
+// The stores an inventory sync may read, with the state of their latest running sync.
+Response listSyncStores(Call& c) {
+  const std::string tenant = c.tenantId();
+  json items = json::array();
+  c.app().db().read([&](store::Db& db) {
+    auto st = query(db,
+                    "SELECT s.id, s.channel_code, p.name, p.icon_url, s.account_type, s.store_name, s.notes, "
+                    "s.external_user_id, s.enabled, p.enabled, s.connection_status, COALESCE((SELECT t.status FROM "
+                    "store_sync_tasks t WHERE t.tenant_id = s.tenant_id AND t.store_id = s.id AND t.status IN ('排队', "
+                    "'执行中') ORDER BY t.created_at DESC LIMIT 1), '')" +
+                        std::string(kFrom) + "WHERE s.tenant_id = ? ORDER BY p.sort_order, s.created_at, s.id",
+                    tenant);
+    while (st.executeStep())
+      items.push_back({{"id", st.getColumn(0).getString()},        {"channelCode", st.getColumn(1).getString()},
+                       {"channelName", st.getColumn(2).getString()}, {"iconUrl", st.getColumn(3).getString()},
+                       {"accountType", st.getColumn(4).getString()}, {"storeName", st.getColumn(5).getString()},
+                       {"notes", st.getColumn(6).getString()},       {"externalUserId", st.getColumn(7).getString()},
+                       {"enabled", st.getColumn(8).getInt64() == 1}, {"channelEnabled", st.getColumn(9).getInt64() == 1},
+                       {"connectionStatus", st.getColumn(10).getString()}, {"syncStatus", st.getColumn(11).getString()}});
+  });
+  return Response::ok({{"items", std::move(items)}});
+}
+
+// Starts one store's inventory sync: at most once per sync interval, counted from the previous one.
+Response startSync(Call& c) {
+  const std::string tenant = c.tenantId();
+  const std::string id = c.param("id");
+  const auto now = c.app().clock().now();
+  return c.app().db().write([&](store::Db& db) {
+    const json s = storeOr404(db, tenant, id, c.app().credentialKey());
+    if (!s["enabled"].get<bool>() || !s["channelEnabled"].get<bool>())
+      throw http::conflict("STORE_DISABLED", "店铺已停用，不能同步");
+    if (s["connectionStatus"] != "verified") throw http::conflict("STORE_NOT_SIGNED_IN", "店铺未登录，请先在登录机登录店铺");
+    const std::int64_t interval = std::int64_t(syncIntervalMinutes(db)) * 60;
+    auto last = query(db, "SELECT COALESCE(last_sync_at, -1) FROM channel_accounts WHERE tenant_id = ? AND id = ?",
+                      tenant, id);
+    last.executeStep();
+    const std::int64_t lastAt = last.getColumn(0).getInt64();
+    if (lastAt >= 0 && now - lastAt < interval) {
+      const std::int64_t wait = (interval - (now - lastAt) + 59) / 60;
+      throw http::conflict("SYNC_TOO_SOON", std::to_string(interval / 60) + " 分钟内只能同步一次，请 " +
+                                                std::to_string(wait) + " 分钟后再试");
+    }
+    const std::string task = "tk_" + util::randomHex(8);
+    exec(db,
+         "INSERT INTO store_sync_tasks (id, tenant_id, store_id, title, status, created_at) VALUES (?, ?, ?, '同步账号', "
+         "'排队', ?)",
+         task, tenant, id, now);
+    exec(db, "UPDATE channel_accounts SET last_sync_at = ? WHERE tenant_id = ? AND id = ?", now, tenant, id);
+    c.audit("store.sync", id, {{"taskId", task}});
+    return Response::created({{"taskId", task}, {"status", "排队"}});
+  });
+}
+
 }  // namespace
 
 void clearSignInsOfChannel(store::Db& db, const std::string& channelCode) {
@@ -360,6 +427,8 @@ void storeRoutes(app::Api& api) {
   api.get("/channel-accounts", {.permission = "platforms.view", .workspace = T}, listStores);
   api.post("/channel-accounts", {.permission = "platforms.manage", .workspace = T}, createStore);
   api.post("/channel-accounts/session-import", {.permission = "platforms.manage", .workspace = T}, importSession);
+  api.get("/account-sync/stores", {.permission = "platforms.sync", .workspace = T}, listSyncStores);
+  api.post("/account-sync/stores/{id}/sync", {.permission = "platforms.sync", .workspace = T}, startSync);
   api.patch("/channel-accounts/{id}", {.permission = "platforms.manage", .workspace = T}, updateStore);
   api.del("/channel-accounts/{id}", {.permission = "platforms.manage", .workspace = T}, deleteStore);
 }
