@@ -119,9 +119,10 @@ TEST_F(Stores, ADisabledPlatformTakesNoNewOrEnabledStores) {
   ASSERT_EQ(op.send("PATCH", "/api/v1/saas/channels/panzhi", json{{"enabled", false}}.dump(), "application/json").status, 200);
   expectError(m.postJson("/api/v1/channel-accounts", {{"channelCode", "panzhi"}}), 409, "CHANNEL_DISABLED");
   expectError(patch(m, "/api/v1/channel-accounts/st_xh_pz2", {{"enabled", true}}), 409, "CHANNEL_DISABLED");
-  // its stores lost their sign-in
-  EXPECT_EQ(store(m, "st_xh_pz")["connectionStatus"], "unverified");
+  // its stores show the platform as disabled and keep their sign-in for when it returns
   EXPECT_EQ(store(m, "st_xh_pz")["channelEnabled"], false);
+  EXPECT_EQ(store(m, "st_xh_pz")["connectionStatus"], "verified");
+  expectError(m.postJson("/api/v1/account-sync/stores/st_xh_pz/sync", json::object()), 409, "STORE_DISABLED");
   expectError(patch(m, "/api/v1/channel-accounts/st_xh_px", {{"channelCode", "panzhi"}}), 422, "VALIDATION_ERROR");
 }
 

@@ -132,9 +132,6 @@ CREATE TABLE platform_settings (
   value TEXT NOT NULL  -- JSON; secrets in it sealed
 );
 )SQL");
-  };
-  m.migrations = [prev = m.migrations](store::Migrations& mig) {
-    prev(mig);
     mig.add("channels", 2, storesMigration());
   };
   m.routes = [](app::Api& api) {

@@ -4,7 +4,6 @@
 #include "app/audit.h"
 #include "channels/channels.h"
 #include "channels/routes.h"
-#include "channels/stores.h"
 #include "http/fields.h"
 #include "util/encoding.h"
 
@@ -95,7 +94,6 @@ Response patchChannel(Call& c) {
   return c.app().db().write([&](store::Db& db) {
     channelOr404(db, code);
     exec(db, "UPDATE trading_platforms SET enabled = ? WHERE id = ?", *enabled ? 1 : 0, code);
-    if (!*enabled) clearSignInsOfChannel(db, code);
     c.audit(*enabled ? "channel.enable" : "channel.disable", code);
     return Response::ok(channelOr404(db, code));
   });

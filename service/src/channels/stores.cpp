@@ -394,13 +394,6 @@ Response startSync(Call& c) {
 
 }  // namespace
 
-void clearSignInsOfChannel(store::Db& db, const std::string& channelCode) {
-  exec(db,
-       "UPDATE channel_accounts SET connection_status = 'unverified', session_sealed = '' WHERE channel_code = ? AND "
-       "connection_status <> 'unverified'",
-       channelCode);
-}
-
 void checkSessions(store::Db& db, std::int64_t now) {
   const std::int64_t interval = std::int64_t(sessionCheckMinutes(db)) * 60;
   auto last = query(db, "SELECT value FROM platform_settings WHERE name = 'session-check-last'");

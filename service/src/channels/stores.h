@@ -10,8 +10,6 @@ void storeTestRoutes(app::Api& api);
 void seedStores(app::SeedContext& ctx);
 void storeJobs(app::Jobs& jobs);
 void storeTodos(store::Db& db, const auth::Principal& p, http::json& todos);
-// Every store of the platform loses its sign-in (the operator disabled the platform).
-void clearSignInsOfChannel(store::Db& db, const std::string& channelCode);
 // Runs the sign-in check of every enabled, signed-in store when the interval has passed since the last.
 void checkSessions(store::Db& db, std::int64_t now);
 
