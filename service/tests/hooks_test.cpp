@@ -80,9 +80,10 @@ TEST_F(Hooks, AModulesSearchGroupsToDosAndIdentityFieldsReachTheirAnswers) {
   for (auto& g : clerk.body["groups"]) EXPECT_NE(g["id"], "probe");
 
   auto todos = m.get("/api/v1/workbench/todos").body["todos"];
-  ASSERT_EQ(todos.size(), 2u) << todos.dump();
-  EXPECT_EQ(todos[0]["key"], "agentOffline");
-  EXPECT_EQ(todos[1], json({{"key", "probeTodo"}, {"label", "探针待办"}, {"path", "/probe"}, {"count", 3}}));
+  // After the items of the modules before it.
+  ASSERT_GE(todos.size(), 2u) << todos.dump();
+  EXPECT_EQ(todos.front()["key"], "agentOffline");
+  EXPECT_EQ(todos.back(), json({{"key", "probeTodo"}, {"label", "探针待办"}, {"path", "/probe"}, {"count", 3}}));
 
   EXPECT_EQ(m.get("/api/v1/auth/me").body["probeField"], "merchant");
 

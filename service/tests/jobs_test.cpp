@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <map>
 
+#include <set>
+
 #include "fixture.h"
 #include "util/clock.h"
 
@@ -83,7 +85,12 @@ TEST(Jobs, AClockMoveRunsEachDueJobOnceBeforeItIsAnswered) {
   EXPECT_EQ(runs.of("each-minute"), 2);
   EXPECT_EQ(runs.of("daily-0200"), 1);
   EXPECT_EQ(runs.of("once"), 1);
-  EXPECT_EQ(ran, json({"each-minute", "daily-0200", "once", "broken", "after-broken"}));
+  // The service's own jobs run beside them; these are the test's, in their order.
+  const std::set<std::string> own = {"each-minute", "daily-0200", "once", "broken", "after-broken"};
+  json mine = json::array();
+  for (auto& n : ran)
+    if (own.count(n.get<std::string>())) mine.push_back(n);
+  EXPECT_EQ(mine, json({"each-minute", "daily-0200", "once", "broken", "after-broken"}));
 
   // Ten seconds later nothing is due; a day later the daily job again, the one-off never.
   EXPECT_EQ(move({{"advanceSeconds", 10}}), json::array());

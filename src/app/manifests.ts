@@ -1,7 +1,8 @@
 // Every subsystem's manifest; the application is what they bring together.
 import { coreManifest } from '@/core/shell/manifest'
 import { catalogueManifest } from '@/catalogue/manifest'
+import { channelsManifest } from '@/channels/manifest'
 import { inventoryManifest } from '@/inventory/manifest'
 import { signinManifest } from '@/signin/manifest'
 
-export const MANIFESTS = [coreManifest, signinManifest, inventoryManifest, catalogueManifest]
+export const MANIFESTS = [coreManifest, signinManifest, inventoryManifest, catalogueManifest, channelsManifest]

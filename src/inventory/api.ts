@@ -1,7 +1,7 @@
 // Service calls of the account inventory.
-import { api, readItems, withIdempotencyKey, type RequestOptions } from '@/core/api'
+import { api, withIdempotencyKey, type RequestOptions } from '@/core/api'
 import type { FilePayload } from '@/core/components'
-import type { AccountListAnswer, BatchBody, BatchItemResult, GameAccount, Platform, SavedView } from './types'
+import type { AccountListAnswer, BatchBody, BatchItemResult, GameAccount, SavedView } from './types'
 
 const seg = (id: string) => encodeURIComponent(id)
 
@@ -70,8 +70,4 @@ export function getAccountScreenshotApi(
   options: RequestOptions = {},
 ): Promise<{ data: string; mimeType: string }> {
   return api.get(`/game-accounts/${seg(id)}/screenshots/${seg(screenshotId)}`, options)
-}
-
-export async function listPlatformsApi(options: RequestOptions = {}): Promise<Platform[]> {
-  return readItems<Platform>(await api.get('/platforms', options))
 }

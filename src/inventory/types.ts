@@ -135,8 +135,4 @@ export type BatchBody =
       distributionTagId?: string
     }
 
-export interface Platform {
-  id: string
-  code?: string
-  name: string
-}
+export type { Platform } from '@/channels/types'

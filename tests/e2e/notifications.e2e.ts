@@ -23,16 +23,17 @@ async function unreadOnService(page: Page, path = '/api/v1/notifications'): Prom
 describe('the bell and the notification center', () => {
   it('counts unread notices and to-dos for the merchant, and the center pages, groups and marks read', async () => {
     await resetService()
-    // the demo machine starts online; away, it is the one to-do
+    // the demo machine starts online; away, it is a to-do beside the demo's expired store
     await control('login-machine', { absent: true, tenantId: 't_xinghe' })
     const page = await signedIn('merchant', '/workbench')
-    await expect.poll(() => bell(page).getAttribute('aria-label')).toBe('通知，2 条未读，1 项待办')
-    expect(await page.locator('[data-test=bell-badge]').textContent()).toBe('3')
+    await expect.poll(() => bell(page).getAttribute('aria-label')).toBe('通知，2 条未读，2 项待办')
+    expect(await page.locator('[data-test=bell-badge]').textContent()).toBe('4')
 
     await bell(page).click()
     const panel = page.locator('[data-test=bell-panel]')
     await panel.getByRole('tab', { name: /待办/ }).click()
     await expect.poll(() => panel.locator('[data-test=todo-list]').textContent()).toContain('离线')
+    expect(await panel.locator('[data-test=todo-list]').textContent()).toContain('店铺登录失效')
     await panel.getByRole('tab', { name: /通知/ }).click()
     await panel.getByRole('button', { name: '查看全部' }).click()
 
@@ -54,7 +55,7 @@ describe('the bell and the notification center', () => {
     const detail = center(page).locator('[data-test=notice-detail]').first()
     await expect.poll(() => detail.locator('.qc-rich li').count()).toBe(3)
     await expect.poll(() => unreadOnService(page)).toBe(1)
-    await expect.poll(() => page.locator('[data-test=bell-badge]').textContent()).toBe('2')
+    await expect.poll(() => page.locator('[data-test=bell-badge]').textContent()).toBe('3')
 
     await center(page).getByRole('button', { name: '全部标为已读' }).click()
     await expect.poll(() => unreadOnService(page)).toBe(0)

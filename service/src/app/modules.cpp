@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "auth/schema.h"
 #include "catalogue/catalogue.h"
+#include "channels/channels.h"
 #include "identity/identity.h"
 #include "inventory/inventory.h"
 #include "navigation/navigation.h"
@@ -29,6 +30,7 @@ std::vector<Module> allModules() {
       agents::module(),
       catalogue::module(),
       inventory::module(),
+      channels::module(),
       screenshots::module(),
       notifications::module(),
       navigation::module(),

@@ -247,8 +247,10 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
   {
     SQLite::Statement st(db,
                          "SELECT l.account_rid, l.channel_id, l.state, l.reason, l.platform_price_cents, "
-                         "l.listing_price_cents FROM game_account_listings l LEFT JOIN trading_platforms p ON p.id = "
-                         "l.channel_id WHERE l.account_rid IN (" + in + ") ORDER BY p.sort_order, l.created_at, l.id");
+                         "l.listing_price_cents, l.store_id, COALESCE(s.store_name, ''), COALESCE(s.notes, '') FROM "
+                         "game_account_listings l LEFT JOIN trading_platforms p ON p.id = l.channel_id LEFT JOIN "
+                         "channel_accounts s ON s.id = l.store_id AND s.tenant_id = l.tenant_id WHERE l.account_rid IN (" +
+                             in + ") ORDER BY p.sort_order, l.created_at, l.id");
     bindValues(st, ids);
     while (st.executeStep()) {
       const auto rid = st.getColumn(0).getInt64();
@@ -256,6 +258,12 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
       json e = {{"channelId", ch}, {"channelName", platformName(ch)}, {"state", st.getColumn(2).getString()},
                 {"reason", st.getColumn(3).getString()}, {"platformPrice", moneyOr(st.getColumn(4))},
                 {"listingPrice", moneyOr(st.getColumn(5))}};
+      // A listing names its store through the store's id, so a renamed store shows its new name.
+      if (const std::string store = st.getColumn(6).getString(); !store.empty()) {
+        const std::string name = st.getColumn(7).getString();
+        e["storeId"] = store;
+        e["storeName"] = name.empty() ? st.getColumn(8).getString() : name;
+      }
       if (!channelStates.count(rid)) channelStates[rid] = json::array();
       channelStates[rid].push_back(std::move(e));
       auto& lc = listingChannels[rid];

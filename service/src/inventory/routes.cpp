@@ -34,13 +34,6 @@ void routes(app::Api& api) {
            {.permission = "account.credentials", .workspace = tenant, .replayable = false}, revealCredential);
   api.get("/navigation/account-views", {.permission = "account.view", .workspace = tenant}, listViews);
   api.put("/navigation/account-views", {.permission = "account.view", .workspace = tenant}, putViews);
-  api.get("/platforms", {.permission = "platforms.view"}, [](Call& c) {
-    json items = json::array();
-    c.app().db().read([&](store::Db& db) {
-      for (auto& p : enabledPlatforms(db)) items.push_back({{"id", p.id}, {"code", p.id}, {"name", p.name}});
-    });
-    return Response::ok({{"items", std::move(items)}});
-  });
 }
 
 }  // namespace
