@@ -131,7 +131,7 @@ void App::resetToDemo() {
   auto& db = l.db();
   db.exec("PRAGMA foreign_keys=OFF");
   try {
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    store::Transaction tx(db, store::Transaction::Write);
     store::clearAllTables(db, {"schema_migrations", "demo_credentials"});
     seedAll(db);
     tx.commit();
