@@ -28,7 +28,10 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
   key_ = std::make_unique<auth::SealingKey>(auth::SealingKey::loadOrCreate(config_.dataDir, config_.rsaBits));
   secret_ = util::loadOrCreateKeyFile(config_.dataDir + "/service-secret", 32);
   credentialKey_ = util::loadOrCreateKeyFile(config_.dataDir + "/credential-key", 32);
-  pool_ = std::make_unique<store::Pool>(config_.dataDir + "/service.db", static_cast<std::size_t>(config_.poolSize));
+  if (!config_.database.empty() && !store::isPostgresAddress(config_.database))
+    throw std::invalid_argument("--database needs a postgresql:// address");
+  pool_ = std::make_unique<store::Pool>(config_.database.empty() ? config_.dataDir + "/service.db" : config_.database,
+                                        static_cast<std::size_t>(config_.poolSize));
   jobs_ = std::make_unique<Jobs>(*this, config_.localUtcOffset);
 
   store::Migrations migrations;

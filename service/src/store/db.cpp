@@ -1,6 +1,7 @@
 #include "store/db.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "store/engines.h"
@@ -15,6 +16,48 @@ bool isPostgresAddress(const std::string& target) {
 std::unique_ptr<Db> connect(const std::string& target) {
   if (isPostgresAddress(target)) return std::make_unique<Db>(detail::openPostgres(target));
   return std::make_unique<Db>(detail::openSqlite(target, nullptr));
+}
+
+namespace {
+bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Replaces whole words (case as written) outside quotes and comments.
+std::string replaceWords(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& words) {
+  std::string out;
+  out.reserve(sql.size() + 64);
+  for (std::size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'' || (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-')) {
+      const std::size_t end = c == '\'' ? sql.find('\'', i + 1) : sql.find('\n', i);
+      const std::size_t stop = end == std::string::npos ? sql.size() : end + 1;
+      out.append(sql, i, stop - i);
+      i = stop;
+      continue;
+    }
+    bool replaced = false;
+    if (i == 0 || !wordChar(sql[i - 1]))
+      for (auto& [from, to] : words)
+        if (sql.compare(i, from.size(), from) == 0 && (i + from.size() >= sql.size() || !wordChar(sql[i + from.size()]) ||
+                                                       from.back() == '(' || from.back() == ')')) {
+          out += to;
+          i += from.size();
+          replaced = true;
+          break;
+        }
+    if (!replaced) out += sql[i++];
+  }
+  return out;
+}
+}  // namespace
+
+std::string Dialect::ddl(const std::string& sql) const {
+  if (!postgres()) return sql;
+  return replaceWords(sql, {{"INTEGER PRIMARY KEY AUTOINCREMENT", autoId()},
+                            {"INTEGER PRIMARY KEY", autoId()},
+                            {"INTEGER", "BIGINT"},
+                            {"BLOB", "BYTEA"},
+                            {"REAL", "DOUBLE PRECISION"},
+                            {"unixepoch()", epochNow()}});
 }
 
 Transaction::Transaction(Db& db, Kind kind) : db_(db) {
@@ -140,7 +183,7 @@ void Migrations::apply(Db& db) const {
       Transaction tx(db, Transaction::Write);
       auto st = query(db, "SELECT 1 FROM schema_migrations WHERE module = ? AND version = ?", m->module, m->version);
       if (st.executeStep()) continue;  // tx rolls back (nothing done)
-      db.exec(d.postgres() && !m->postgresSql.empty() ? m->postgresSql : m->sql);
+      db.exec(d.postgres() && !m->postgresSql.empty() ? m->postgresSql : d.ddl(m->sql));
       exec(db, "INSERT INTO schema_migrations (module, version) VALUES (?, ?)", m->module, m->version);
       tx.commit();
     }
