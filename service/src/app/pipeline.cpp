@@ -81,7 +81,7 @@ http::json openSealed(App& app, const http::Request& req) {
   policy.remember = [&app](const std::string& jti, std::int64_t until) {
     return app.db().write([&](store::Db& db) {
       exec(db, "DELETE FROM sealed_jti WHERE expires_at < ?", util::Clock::realNow() - 3600);
-      auto st = query(db, "INSERT OR IGNORE INTO sealed_jti (jti, expires_at) VALUES (?, ?)", jti, until);
+      auto st = query(db, "INSERT INTO sealed_jti (jti, expires_at) VALUES (?, ?) ON CONFLICT DO NOTHING", jti, until);
       return st.exec() == 1;
     });
   };

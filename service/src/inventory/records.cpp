@@ -73,7 +73,7 @@ void indexSearch(store::Db& db, std::int64_t rid) {
 void indexTags(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::vector<std::string>& tags) {
   exec(db, "DELETE FROM game_account_tags WHERE account_rid = ?", rid);
   for (auto& t : tags)
-    exec(db, "INSERT OR IGNORE INTO game_account_tags (tenant_id, tag_id, account_rid) VALUES (?, ?, ?)", tenantId, t,
+    exec(db, "INSERT INTO game_account_tags (tenant_id, tag_id, account_rid) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", tenantId, t,
          rid);
 }
 

@@ -1,6 +1,8 @@
 // The PostgreSQL engine, through libpq: a team's shared database.
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -12,7 +14,7 @@ namespace {
 
 constexpr Oid kBytea = 17;
 constexpr Oid kBool = 16;
-constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23;
+constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat8 = 701;
 
 Error failure(PGconn* conn, const PGresult* res) {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
@@ -67,8 +69,14 @@ std::string numberPlaceholders(const std::string& sql, int& count) {
       out.append(sql, i, stop - i);
       i = stop - 1;
     } else if (c == '?') {
+      // `?NNN` names its parameter; a bare `?` is the one after the highest so far, as in SQLite.
+      std::size_t j = i + 1;
+      while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+      const int n = j > i + 1 ? std::stoi(sql.substr(i + 1, j - i - 1)) : count + 1;
+      count = std::max(count, n);
       out += '$';
-      out += std::to_string(++count);
+      out += std::to_string(n);
+      i = j - 1;
     } else {
       out += c;
     }
@@ -84,20 +92,29 @@ class PgCursor final : public Cursor {
     values_.resize(n);
     null_.assign(n, true);
     binary_.assign(n, 0);
+    types_.assign(n, 0);
   }
 
-  void bindNull(int i) override { at(i) = true; }
-  void bindInt(int i, std::int64_t v) override { set(i, std::to_string(v), false); }
+  void bindNull(int i) override {
+    at(i) = true;
+    types_[i] = 0;
+  }
+  // Numbers and bytes say their type, which `? IS NULL` or `SELECT ?` need; text is left for the
+  // server to infer, as SQLite compares text with anything.
+  void bindInt(int i, std::int64_t v) override { set(i, std::to_string(v), false, kInt8); }
   void bindDouble(int i, double v) override {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", v);
-    set(i, buf, false);
+    set(i, buf, false, kFloat8);
   }
-  void bindText(int i, std::string_view v) override { set(i, std::string(v), false); }
+  void bindText(int i, std::string_view v) override { set(i, std::string(v), false, 0); }
   void bindBlob(int i, const void* data, int size) override {
-    set(i, std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)), true);
+    set(i, std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)), true, kBytea);
   }
-  void clearBindings() override { null_.assign(null_.size(), true); }
+  void clearBindings() override {
+    null_.assign(null_.size(), true);
+    types_.assign(types_.size(), 0);
+  }
 
   bool step() override {
     if (!res_.r) execute();
@@ -151,10 +168,11 @@ class PgCursor final : public Cursor {
     if (i < 0 || i >= static_cast<int>(values_.size())) throw Error("bind index out of range");
     return null_[i];
   }
-  void set(int i, std::string v, bool binary) {
+  void set(int i, std::string v, bool binary, Oid type) {
     at(i) = false;
     values_[i] = std::move(v);
     binary_[i] = binary ? 1 : 0;
+    types_[i] = type;
   }
   void execute() {
     const int n = static_cast<int>(values_.size());
@@ -164,7 +182,12 @@ class PgCursor final : public Cursor {
       vals[i] = null_[i] ? nullptr : values_[i].data();
       lens[i] = static_cast<int>(values_[i].size());
     }
-    res_ = checked(conn_, PQexecParams(conn_, sql_.c_str(), n, nullptr, vals.data(), lens.data(), binary_.data(), 0));
+    PGresult* r = PQexecParams(conn_, sql_.c_str(), n, types_.data(), vals.data(), lens.data(), binary_.data(), 0);
+    try {
+      res_ = checked(conn_, r);
+    } catch (const Error& e) {  // the statement, never its values, for the service's log
+      throw Error(std::string(e.what()) + " [" + sql_.substr(0, 300) + "]", e.kind());
+    }
     row_ = -1;
     blobs_.clear();
   }
@@ -184,6 +207,7 @@ class PgCursor final : public Cursor {
   std::vector<std::string> values_;
   std::vector<bool> null_;
   std::vector<int> binary_;
+  std::vector<Oid> types_;  // 0: the server infers the type from where the parameter stands
   Result res_;
   int row_ = -1;
   mutable std::map<int, std::string> blobs_;

@@ -56,6 +56,12 @@ TEST_F(PgStore, ValuesRoundTripThroughTheSameCalls) {
     EXPECT_EQ(st.getColumn(5).getInt(), 1);
     EXPECT_FALSE(st.executeStep());
     EXPECT_FALSE(st.executeStep());
+    // Numbered parameters, reused, and a number bound where only its type tells it apart.
+    auto named = store::query(db, "SELECT id FROM probe WHERE t = ?2 OR (id = ?1 AND ?3 IS NOT NULL) ORDER BY id", "a",
+                              "中文", 7);
+    std::vector<std::string> ids;
+    while (named.executeStep()) ids.push_back(named.getColumn(0).getString());
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
   });
 }
 
