@@ -132,17 +132,20 @@ void App::seedAll(store::Db& db) {
 void App::resetToDemo() {
   auto l = pool_->lease();
   auto& db = l.db();
-  db.exec("PRAGMA foreign_keys=OFF");
+  // SQLite empties table by table, so references are not checked meanwhile; PostgreSQL empties
+  // them all in one statement.
+  const bool sqlite = db.engine() == store::Engine::SQLite;
+  if (sqlite) db.exec("PRAGMA foreign_keys=OFF");
   try {
     store::Transaction tx(db, store::Transaction::Write);
     store::clearAllTables(db, {"schema_migrations", "demo_credentials"});
     seedAll(db);
     tx.commit();
   } catch (...) {
-    db.exec("PRAGMA foreign_keys=ON");
+    if (sqlite) db.exec("PRAGMA foreign_keys=ON");
     throw;
   }
-  db.exec("PRAGMA foreign_keys=ON");
+  if (sqlite) db.exec("PRAGMA foreign_keys=ON");
   controls_.clearFaults();
   controls_.clearCounters();
   clock_.useReal();
