@@ -130,9 +130,14 @@ Pool::Lease Pool::lease() {
 }
 
 void Pool::giveBack(std::unique_ptr<Db> db) {
+  const bool healthy = db->connection().healthy();
+  if (!healthy) db.reset();  // a server restart or a dropped connection: the next lease opens a new one
   {
     std::lock_guard g(mu_);
-    idle_.push_back(std::move(db));
+    if (healthy)
+      idle_.push_back(std::move(db));
+    else
+      --created_;
   }
   cv_.notify_one();
 }

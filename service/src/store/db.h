@@ -78,6 +78,8 @@ class Connection {
   virtual bool tableExists(const std::string& name) = 0;
   virtual std::int64_t lastInsertId() = 0;
   virtual const std::string& name() const = 0;
+  // False once the connection is lost: the pool then opens a new one instead.
+  virtual bool healthy() const { return true; }
 };
 }  // namespace detail
 

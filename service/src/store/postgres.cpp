@@ -249,6 +249,7 @@ class PgConnection final : public Connection {
     return c.step() ? c.getInt64(0) : 0;
   }
   const std::string& name() const override { return name_; }
+  bool healthy() const override { return PQstatus(conn_) == CONNECTION_OK; }
 
  private:
   PGconn* conn_ = nullptr;

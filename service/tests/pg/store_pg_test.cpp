@@ -103,6 +103,18 @@ TEST_F(PgStore, FailuresSayTheirKind) {
   EXPECT_THROW(store::connect("postgresql://postgres@/absent_db?host=/nonexistent"), store::Error);
 }
 
+TEST_F(PgStore, ALostConnectionIsReplacedNotLentAgain) {
+  {
+    auto l = pool().lease();
+    auto st = store::query(l.db(), "SELECT pg_backend_pid()");
+    ASSERT_TRUE(st.executeStep());
+    store::connect(pgDatabase())->exec("SELECT pg_terminate_backend(" + st.getColumn(0).getString() + ")");
+    EXPECT_THROW(store::query(l.db(), "SELECT 1").executeStep(), store::Error);
+  }
+  for (int i = 0; i < 6; ++i)
+    EXPECT_TRUE(pool().read([](store::Db& db) { return store::query(db, "SELECT 1").executeStep(); }));
+}
+
 TEST_F(PgStore, MigrationsInSqliteWordsRunOnceAndClearKeepsNamedTables) {
   store::Migrations mig;
   mig.add("probe", 1, R"SQL(
