@@ -13,7 +13,10 @@
 //   Dialect      the few places where SQL must differ between the engines.
 // SQL that both engines run: `ON CONFLICT … DO NOTHING / DO UPDATE SET x = excluded.x` (not
 // INSERT OR IGNORE/REPLACE), `RETURNING` (not last insert id), `UPDATE … SET n = n + 1 … RETURNING n`
-// for a counter taken inside a write, Dialect::epochNow() for the time in SQL.
+// for a counter taken inside a write, Dialect::epochNow() for the time in SQL, `x <> 0` for a flag
+// (PostgreSQL has no truthy integers). On PostgreSQL a failed statement spoils its transaction until
+// rolled back: a write that catches a failure and goes on runs the failing part in its own write()
+// (a savepoint when joined).
 // SQLite: a pool of connections (WAL, busy timeout), write transactions that take the write lock
 // up front (BEGIN IMMEDIATE); the database and its journal files are private (0600); the
 // write-ahead log is kept small and folded back into the database when the service is idle.
