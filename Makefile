@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_BUILD := build/cmake
 
-.PHONY: all deps build ui cpp run test test-cpp test-unit test-e2e bench clean
+.PHONY: all deps build ui cpp run test test-cpp test-pg test-unit test-e2e bench clean
 
 all: build
 
@@ -37,7 +37,13 @@ test: build
 	  if [ $$failed -ne 0 ]; then echo "some suites failed"; exit 1; fi; echo "all suites passed"
 
 test-cpp:
-	cd $(CMAKE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(CMAKE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE postgres
+
+# The service tests that pass on PostgreSQL so far, on a throwaway cluster (not yet part of `make test`).
+test-pg: build
+	cmake -S . -B $(CMAKE_BUILD) -DQC_TEST_POSTGRES=ON >/dev/null
+	cmake --build $(CMAKE_BUILD) -j $(JOBS) --target qc_service_pg_tests
+	cd $(CMAKE_BUILD) && ctest --output-on-failure -j $(JOBS) -L postgres
 
 test-unit:
 	npm run test:unit

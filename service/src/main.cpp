@@ -15,6 +15,7 @@ namespace {
 void usage() {
   std::cerr << "用法: qingchuan-service --data DIR [--listen HOST:PORT | --port N] [--static DIR]\n"
                "                         [--public-url URL] [--demo-password PASSWORD] [--test-control] [--secure-cookies]\n"
+               "                         [--database postgresql://USER@HOST/DB]\n"
                "       qingchuan-service --data DIR --tenant ID --generate-accounts N | --explain-accounts QUERY\n";
 }
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   long long generate = 0;
   bool explain = false;
   if (const char* pw = std::getenv("QC_DEMO_PASSWORD"); pw && *pw) config.demoPassword = pw;
+  if (const char* url = std::getenv("QC_DATABASE_URL"); url && *url) config.database = url;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
       config.port = std::atoi(value().c_str());
     } else if (a == "--data") {
       config.dataDir = value();
+    } else if (a == "--database") {
+      config.database = value();
     } else if (a == "--static") {
       config.staticDir = value();
     } else if (a == "--public-url") {
@@ -98,6 +102,10 @@ int main(int argc, char** argv) {
   }
   if (config.dataDir.empty()) {
     usage();
+    return 2;
+  }
+  if (!config.database.empty() && !qc::store::isPostgresAddress(config.database)) {
+    std::cerr << "--database 需要 postgresql:// 开头的地址" << std::endl;
     return 2;
   }
   if (config.demoPassword && config.demoPassword->size() < 8) {

@@ -57,7 +57,10 @@ class WriteAheadLog : public ServiceTest {};
 TEST_F(WriteAheadLog, IsCappedAndTruncatedWhenIdle) {
   auto& pool = svc().app().db();
   std::int64_t limit = 0;
-  pool.read([&](store::Db& db) { limit = db.execAndGet("PRAGMA journal_size_limit").getInt64(); });
+  pool.read([&](store::Db& db) {
+    auto st = store::query(db, "PRAGMA journal_size_limit");
+    if (st.executeStep()) limit = st.getColumn(0).getInt64();
+  });
   EXPECT_GT(limit, 0);
   EXPECT_LE(limit, 64 << 20);
 

@@ -1,5 +1,9 @@
 #include "harness.h"
 
+#ifdef QC_TEST_ON_POSTGRES
+#include "pg/pg.h"
+#endif
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
@@ -7,6 +11,7 @@
 #include <sodium.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -20,6 +25,16 @@ struct SodiumInit {
 } sodiumInit;
 }  // namespace
 
+std::vector<app::Module> testModules() {
+  auto all = app::allModules();
+#ifdef QC_TEST_ON_POSTGRES
+  // Not yet written for PostgreSQL: these and what needs their tables.
+  const std::vector<std::string> notYet = {"inventory", "screenshots", "search"};
+  std::erase_if(all, [&](const app::Module& m) { return std::find(notYet.begin(), notYet.end(), m.name) != notYet.end(); });
+#endif
+  return all;
+}
+
 Service::Service(std::function<void(app::Config&)> tweak, std::vector<app::Module> modules) {
   char tmpl[] = "/tmp/qc-service-test-XXXXXX";
   dir_ = ::mkdtemp(tmpl);
@@ -28,6 +43,9 @@ Service::Service(std::function<void(app::Config&)> tweak, std::vector<app::Modul
   c.demoPassword = kDemoPassword;
   c.testControl = true;
   c.threads = 16;
+#ifdef QC_TEST_ON_POSTGRES
+  c.database = pgDatabase();
+#endif
   if (tweak) tweak(c);
   app_ = std::make_unique<app::App>(c, std::move(modules));
   http::ServerOptions o;

@@ -37,9 +37,12 @@ struct Reply {
   }
 };
 
+// The service's subsystems under test: all of them; on PostgreSQL those that run there so far.
+std::vector<app::Module> testModules();
+
 class Service {
  public:
-  explicit Service(std::function<void(app::Config&)> tweak = {}, std::vector<app::Module> modules = app::allModules());
+  explicit Service(std::function<void(app::Config&)> tweak = {}, std::vector<app::Module> modules = testModules());
   ~Service();
   app::App& app() { return *app_; }
   int port() const { return port_; }

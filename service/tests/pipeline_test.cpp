@@ -1,6 +1,5 @@
 // The request pipeline: each step on its own, the route table's rules, the idempotency slot around
 // the handler (also across a crash and restart), and the page's own request shape.
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <iostream>
@@ -217,7 +216,7 @@ TEST(PipelineSteps, ErrorsMapToTheEnvelopeWithoutInternalText) {
   auto failed = ofThrow(std::runtime_error("secret internal detail"));
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body.find("secret internal detail"), std::string::npos);
-  EXPECT_EQ(ofThrow(SQLite::Exception("database is locked", SQLITE_BUSY)).status, 503);
+  EXPECT_EQ(ofThrow(store::Error("database is locked", store::Error::Kind::Busy)).status, 503);
 }
 
 class Idempotency : public ::testing::Test {

@@ -2,14 +2,13 @@
 // permission test, money in cents and the stock rules of account states.
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <fstream>
 #include <set>
 
 #include "auth/permissions.h"
 #include "http/fields.h"
 #include "inventory/money.h"
+#include "store/db.h"
 #include "inventory/states.h"
 
 namespace qc::test {
@@ -86,11 +85,12 @@ TEST(SharedRules, StockRulesOfAccountStates) {
 // The SQL of each rule selects exactly the accounts its test holds.
 TEST(SharedRules, StockRulesAsSqlHoldTheSameAccounts) {
   const json doc = rules("in-stock.json");
-  SQLite::Database db(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  auto conn = store::connect(":memory:");
+  store::Db& db = *conn;
   db.exec("CREATE TABLE game_accounts (n INTEGER, status TEXT, account_status TEXT)");
   int n = 0;
   for (auto& k : doc["cases"]) {
-    SQLite::Statement st(db, "INSERT INTO game_accounts VALUES (?, ?, ?)");
+    store::Statement st(db, "INSERT INTO game_accounts VALUES (?, ?, ?)");
     st.bind(1, n++);
     st.bind(2, k["status"].get<std::string>());
     st.bind(3, k["accountStatus"].get<std::string>());
@@ -102,7 +102,7 @@ TEST(SharedRules, StockRulesAsSqlHoldTheSameAccounts) {
                                   ? inventory::states::heldForDuplicateCheckSql("a.")
                                   : inventory::states::countedInStockValueSql("a.");
     std::set<int> selected, expected;
-    SQLite::Statement st(db, "SELECT n FROM game_accounts a WHERE " + where);
+    store::Statement st(db, "SELECT n FROM game_accounts a WHERE " + where);
     while (st.executeStep()) selected.insert(st.getColumn(0).getInt());
     for (int i = 0; i < n; ++i)
       if (doc["cases"][i][rule].get<bool>()) expected.insert(i);

@@ -49,7 +49,7 @@ TEST_F(Store, MigrationsApplyEachStepOnceInModuleOrder) {
 
   Migrations broken = m;
   broken.add("b", 2, "CREATE TABLE oops (");
-  EXPECT_THROW(broken.apply(l.db()), SQLite::Exception);
+  EXPECT_THROW(broken.apply(l.db()), store::Error);
   auto again = query(l.db(), "SELECT COUNT(*) FROM schema_migrations WHERE module = 'b' AND version = 2");
   again.executeStep();
   EXPECT_EQ(again.getColumn(0).getInt(), 0);  // a failed step is not recorded

@@ -48,11 +48,11 @@ struct MachineState {
 void putMachine(store::Db& db, const std::string& scope, const MachineState& m, std::int64_t now) {
   exec(db,
        "INSERT INTO login_machines (scope, online, device_name, user_name, version, checked_in_at, last_seen_at, "
-       "required, queued) VALUES (?, ?, ?, ?, ?, CASE WHEN ? THEN ? END, ?, ?, ?) ON CONFLICT(scope) DO UPDATE SET "
+       "required, queued) VALUES (?, ?, ?, ?, ?, CASE WHEN ? <> 0 THEN ? END, ?, ?, ?) ON CONFLICT(scope) DO UPDATE SET "
        "online = excluded.online, device_name = excluded.device_name, user_name = excluded.user_name, version = "
-       "excluded.version, checked_in_at = CASE WHEN excluded.online AND NOT login_machines.online THEN "
+       "excluded.version, checked_in_at = CASE WHEN excluded.online <> 0 AND login_machines.online = 0 THEN "
        "excluded.last_seen_at ELSE COALESCE(login_machines.checked_in_at, excluded.checked_in_at) END, last_seen_at = "
-       "CASE WHEN excluded.online OR login_machines.online THEN excluded.last_seen_at ELSE login_machines.last_seen_at "
+       "CASE WHEN excluded.online <> 0 OR login_machines.online <> 0 THEN excluded.last_seen_at ELSE login_machines.last_seen_at "
        "END, required = excluded.required, queued = excluded.queued",
        scope, m.online, m.device, m.user, m.version, m.online, now, now, m.required, m.queued);
 }

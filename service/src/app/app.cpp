@@ -28,7 +28,10 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
   key_ = std::make_unique<auth::SealingKey>(auth::SealingKey::loadOrCreate(config_.dataDir, config_.rsaBits));
   secret_ = util::loadOrCreateKeyFile(config_.dataDir + "/service-secret", 32);
   credentialKey_ = util::loadOrCreateKeyFile(config_.dataDir + "/credential-key", 32);
-  pool_ = std::make_unique<store::Pool>(config_.dataDir + "/service.db", static_cast<std::size_t>(config_.poolSize));
+  if (!config_.database.empty() && !store::isPostgresAddress(config_.database))
+    throw std::invalid_argument("--database needs a postgresql:// address");
+  pool_ = std::make_unique<store::Pool>(config_.database.empty() ? config_.dataDir + "/service.db" : config_.database,
+                                        static_cast<std::size_t>(config_.poolSize));
   jobs_ = std::make_unique<Jobs>(*this, config_.localUtcOffset);
 
   store::Migrations migrations;
@@ -129,17 +132,20 @@ void App::seedAll(store::Db& db) {
 void App::resetToDemo() {
   auto l = pool_->lease();
   auto& db = l.db();
-  db.exec("PRAGMA foreign_keys=OFF");
+  // SQLite empties table by table, so references are not checked meanwhile; PostgreSQL empties
+  // them all in one statement.
+  const bool sqlite = db.engine() == store::Engine::SQLite;
+  if (sqlite) db.exec("PRAGMA foreign_keys=OFF");
   try {
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    store::Transaction tx(db, store::Transaction::Write);
     store::clearAllTables(db, {"schema_migrations", "demo_credentials"});
     seedAll(db);
     tx.commit();
   } catch (...) {
-    db.exec("PRAGMA foreign_keys=ON");
+    if (sqlite) db.exec("PRAGMA foreign_keys=ON");
     throw;
   }
-  db.exec("PRAGMA foreign_keys=ON");
+  if (sqlite) db.exec("PRAGMA foreign_keys=ON");
   controls_.clearFaults();
   controls_.clearCounters();
   clock_.useReal();

@@ -27,6 +27,8 @@ struct Config {
   std::string host = "127.0.0.1";
   int port = 16580;
   std::string dataDir;
+  // A PostgreSQL address (postgresql://…); empty: the SQLite file DIR/service.db.
+  std::string database;
   std::string staticDir;
   // The address under which phones reach the interface (http(s)://host[:port]); empty: none.
   std::string publicUrl;

@@ -1,7 +1,5 @@
 #include "app/pipeline.h"
 
-#include <sqlite3.h>
-
 #include <iostream>
 
 #include "app/app.h"
@@ -83,7 +81,7 @@ http::json openSealed(App& app, const http::Request& req) {
   policy.remember = [&app](const std::string& jti, std::int64_t until) {
     return app.db().write([&](store::Db& db) {
       exec(db, "DELETE FROM sealed_jti WHERE expires_at < ?", util::Clock::realNow() - 3600);
-      auto st = query(db, "INSERT OR IGNORE INTO sealed_jti (jti, expires_at) VALUES (?, ?)", jti, until);
+      auto st = query(db, "INSERT INTO sealed_jti (jti, expires_at) VALUES (?, ?) ON CONFLICT DO NOTHING", jti, until);
       return st.exec() == 1;
     });
   };
@@ -95,7 +93,7 @@ http::json openSealed(App& app, const http::Request& req) {
 struct IdempotencySlot::State {
   App& app;
   store::Pool::Lease lease;
-  std::optional<SQLite::Transaction> tx;
+  std::optional<store::Transaction> tx;
   std::string actor, key;
 };
 
@@ -115,7 +113,7 @@ std::unique_ptr<IdempotencySlot> IdempotencySlot::open(App& app, const Call& cal
 
   auto state = std::unique_ptr<State>(new State{app, app.db().lease(), std::nullopt, std::move(actor), key});
   store::Db& db = state->lease.db();
-  state->tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
+  state->tx.emplace(db, store::Transaction::Write);
   exec(db, "DELETE FROM idempotency_keys WHERE created_at < ?", now - 24 * 3600);
   auto st = query(db, "SELECT fingerprint, status, body FROM idempotency_keys WHERE actor = ? AND key = ?",
                   state->actor, state->key);
@@ -195,9 +193,9 @@ http::Response mapError(std::exception_ptr e, const http::Request& req) {
     std::rethrow_exception(e);
   } catch (const http::ApiError& e) {
     return http::errorResponse(e.status(), e.code(), e.message(), req.requestId);
-  } catch (const SQLite::Exception& e) {
+  } catch (const store::Error& e) {
     std::cerr << "[" << req.requestId << "] " << req.method << " " << req.path << ": database: " << e.what() << std::endl;
-    const bool busy = e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED;
+    const bool busy = e.busy();
     return busy ? http::errorResponse(503, "SERVICE_BUSY", "服务繁忙，请稍后重试", req.requestId)
                 : http::errorResponse(500, "INTERNAL_ERROR", "服务内部错误，请稍后重试", req.requestId);
   } catch (const std::exception& e) {

@@ -15,7 +15,7 @@ NewSession startSession(store::Db& db, const std::string& userId, const std::str
   NewSession s;
   s.token = util::randomToken(32);  // 256 bits
   s.idHash = hashSessionToken(s.token);
-  SQLite::Statement st(db,
+  store::Statement st(db,
                        "INSERT INTO sessions (id_hash, user_id, workspace, tenant_id, client, user_agent, ip, created_at, "
                        "last_seen_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   store::bindAll(st, 1, s.idHash, userId, workspace, nullptr, client, userAgent.substr(0, 300), ip, now, now,
@@ -44,7 +44,7 @@ std::optional<NewSession> rotateSession(store::Db& db, const std::string& oldHas
   }
   s.token = util::randomToken(32);
   s.idHash = hashSessionToken(s.token);
-  SQLite::Statement st(db,
+  store::Statement st(db,
                        "INSERT INTO sessions (id_hash, user_id, workspace, tenant_id, client, user_agent, ip, created_at, "
                        "last_seen_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   store::bindAll(st, 1, s.idHash, userId, workspace, nullptr, client, userAgent, ip, createdAt, now, s.expiresAt);

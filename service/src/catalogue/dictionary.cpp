@@ -50,7 +50,7 @@ bool validId(const std::string& id) {
   return std::regex_match(id, re);
 }
 
-json itemJson(SQLite::Statement& st) {
+json itemJson(store::Statement& st) {
   json j = {{"id", st.getColumn(0).getString()},
             {"type", st.getColumn(1).getString()},
             {"label", st.getColumn(2).getString()},
@@ -79,10 +79,10 @@ Response list(Call& c) {
   const auto inc = c.query("includeDeleted");
   if (!(inc && (*inc == "true" || *inc == "1"))) where += " AND deleted_at IS NULL";
   return c.app().db().read([&](store::Db& db) {
-    auto bindType = [&](SQLite::Statement& st, int at) {
+    auto bindType = [&](store::Statement& st, int at) {
       if (type && !type->empty()) st.bind(at, *type);
     };
-    SQLite::Statement st(db, "SELECT id, type, label, enabled, deleted_at FROM dictionary_items WHERE " + where +
+    store::Statement st(db, "SELECT id, type, label, enabled, deleted_at FROM dictionary_items WHERE " + where +
                                  " ORDER BY rowid LIMIT ? OFFSET ?");
     st.bind(1, tenant);
     bindType(st, 2);
@@ -91,7 +91,7 @@ Response list(Call& c) {
     st.bind(next + 1, page.offset());
     json items = json::array();
     while (st.executeStep()) items.push_back(itemJson(st));
-    SQLite::Statement cnt(db, "SELECT COUNT(*) FROM dictionary_items WHERE " + where);
+    store::Statement cnt(db, "SELECT COUNT(*) FROM dictionary_items WHERE " + where);
     cnt.bind(1, tenant);
     bindType(cnt, 2);
     cnt.executeStep();

@@ -82,7 +82,7 @@ json accountTypesOf(store::Db& db, const std::string& gameId) {
 
 const char* kGameColumns = "id, name, code, vendor, enabled, icon_file, cover_file, field_settings";
 
-json gameRow(store::Db& db, SQLite::Statement& st) {
+json gameRow(store::Db& db, store::Statement& st) {
   const std::string id = st.getColumn(0).getString();
   return {{"id", id},
           {"name", st.getColumn(1).getString()},

@@ -81,7 +81,7 @@ json parsed(const std::string& s) {
   return j.is_object() ? j : json::object();
 }
 
-json groupJson(SQLite::Statement& st) {
+json groupJson(store::Statement& st) {
   return {{"id", st.getColumn(0).getString()},
           {"name", st.getColumn(1).getString()},
           {"sortOrder", st.getColumn(2).getInt64()},
@@ -92,7 +92,7 @@ const char* kGroupCols = "id, name, sort_order, enabled";
 const char* kDefCols =
     "id, group_id, code, label, control_type, value_type, rules, sort_order, enabled, required_on_intake, "
     "required_on_listing, is_public, filterable, unit, help_text";
-json defJson(SQLite::Statement& st) {
+json defJson(store::Statement& st) {
   return {{"id", st.getColumn(0).getString()},        {"groupId", st.getColumn(1).getString()},
           {"code", st.getColumn(2).getString()},      {"label", st.getColumn(3).getString()},
           {"controlType", st.getColumn(4).getString()}, {"valueType", st.getColumn(5).getString()},
@@ -104,7 +104,7 @@ json defJson(SQLite::Statement& st) {
 }
 
 const char* kOptCols = "id, attribute_id, code, label, category, enabled, sort_order";
-json optJson(SQLite::Statement& st) {
+json optJson(store::Statement& st) {
   return {{"id", st.getColumn(0).getString()},     {"attributeId", st.getColumn(1).getString()},
           {"code", st.getColumn(2).getString()},   {"label", st.getColumn(3).getString()},
           {"category", st.getColumn(4).getString()}, {"enabled", st.getColumn(5).getInt() == 1},

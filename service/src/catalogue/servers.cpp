@@ -59,7 +59,7 @@ namespace {
 
 const char* kCols = "id, game_id, parent_id, name, code, enabled, selectable, sort_order, platforms";
 
-json serverJson(SQLite::Statement& st) {
+json serverJson(store::Statement& st) {
   json p = json::parse(st.getColumn(8).getString(), nullptr, false);
   return {{"id", st.getColumn(0).getString()},      {"gameId", st.getColumn(1).getString()},
           {"parentId", st.getColumn(2).getString()}, {"name", st.getColumn(3).getString()},

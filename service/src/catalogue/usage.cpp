@@ -28,7 +28,8 @@ void setAccountRefs(store::Db& db, const std::string& tenantId, const std::strin
   auto add = [&](const char* kind, const std::string& ref) {
     if (ref.empty()) return;
     exec(db,
-         "INSERT OR IGNORE INTO catalogue_account_refs (tenant_id, account_id, kind, game_id, ref) VALUES (?, ?, ?, ?, ?)",
+         "INSERT INTO catalogue_account_refs (tenant_id, account_id, kind, game_id, ref) VALUES (?, ?, ?, ?, ?) "
+         "ON CONFLICT DO NOTHING",
          tenantId, accountId, std::string(kind), r.gameId, ref);
   };
   add("game", r.gameId);

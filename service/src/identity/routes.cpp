@@ -196,7 +196,8 @@ Response registerCompany(Call& c) {
          "INSERT INTO tenant_permissions (tenant_id, permission) SELECT ?, permission FROM tenant_admin_defaults",
          tenantId);
     // Managing its own people is a basic ability of every tenant administrator.
-    exec(db, "INSERT OR IGNORE INTO tenant_permissions (tenant_id, permission) VALUES (?, 'users.manage'), (?, 'roles.manage')",
+    exec(db, "INSERT INTO tenant_permissions (tenant_id, permission) VALUES (?, 'users.manage'), (?, 'roles.manage') "
+         "ON CONFLICT DO NOTHING",
          tenantId, tenantId);
     exec(db,
          "INSERT INTO users (id, username, display_name, password_hash, kind, home_tenant_id, phone, created_at, "

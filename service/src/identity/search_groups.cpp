@@ -12,7 +12,7 @@ void addSearchGroups(app::SearchGroups& groups) {
               [](store::Db& db, const app::SearchQuery& q) {
                 return search::group(db, "id, name, code, short_name, contact", "tenants", "1 = 1", {},
                                      search::termsWhere(q.terms, {"name", "code", "short_name", "contact"}), "name, id",
-                                     [](SQLite::Statement& st) {
+                                     [](store::Statement& st) {
                                        const std::string code = st.getColumn(2).getString();
                                        return json{{"id", st.getColumn(0).getString()},
                                                    {"label", st.getColumn(1).getString()},
@@ -30,7 +30,7 @@ void addSearchGroups(app::SearchGroups& groups) {
                     db, "u.id, u.display_name, u.username, COALESCE(t.name, '')",
                     "users u LEFT JOIN tenants t ON t.id = u.home_tenant_id", "u.kind IN ('tenant_admin', 'employee')",
                     {}, search::termsWhere(q.terms, {"u.username", "u.display_name", "t.name"}), "u.username, u.id",
-                    [](SQLite::Statement& st) {
+                    [](store::Statement& st) {
                       const std::string user = st.getColumn(2).getString();
                       return json{{"id", st.getColumn(0).getString()},
                                   {"label", st.getColumn(1).getString().empty() ? user : st.getColumn(1).getString()},

@@ -28,9 +28,9 @@ const Column& accountColumn(std::string_view name);
 // "a.id, a.tenant_id, …" over the columns (alias "a." or "").
 std::string accountSelectList(std::string_view alias = "");
 // Binds the record's value of each column from index `first` on; returns the next free index.
-int bindColumns(SQLite::Statement& st, const AccountInput& a, const std::vector<const Column*>& columns, int first);
+int bindColumns(store::Statement& st, const AccountInput& a, const std::vector<const Column*>& columns, int first);
 // Reads the columns of accountSelectList() from index `first` into a record.
-AccountInput readAccount(SQLite::Statement& st, int first);
+AccountInput readAccount(store::Statement& st, int first);
 
 // Fills the derived columns from the rest of the record.
 void deriveColumns(AccountInput& a);

@@ -112,7 +112,7 @@ Response byDistributionTags(Call& c, const Viewer& v, const json& body, std::int
     std::string sql = "SELECT id FROM game_accounts a WHERE tenant_id = ? AND distribution_tag_id IN (" + in +
                       ") AND " + states::repricedByTagSql();
     if (!v.admin) sql += " AND created_by = ?";
-    SQLite::Statement st(db, sql + " ORDER BY number");
+    store::Statement st(db, sql + " ORDER BY number");
     std::vector<SqlValue> binds = {v.tenantId};
     for (auto& t : tags) binds.push_back(t);
     if (!v.admin) binds.push_back(v.actorId);

@@ -116,7 +116,7 @@ http::Response exportAccounts(app::Call& c, const Viewer& v, const Params& param
   c.app().db().read([&](store::Db& db) {
     const Query q = buildQuery(db, v, params, now);
     std::vector<std::int64_t> rids;
-    SQLite::Statement st(db, pageSelect(q) +
+    store::Statement st(db, pageSelect(q) +
                                  " LIMIT " + std::to_string(kMaxRows + 1));
     bindValues(st, q.binds);
     while (st.executeStep()) rids.push_back(st.getColumn(0).getInt64());

@@ -41,7 +41,7 @@ namespace {
 
 json statistics(store::Db& db, const Viewer& v, const Query& q, std::int64_t now, std::int64_t& total) {
   const auto plats = enabledPlatforms(db);
-  SQLite::Statement st(db, statisticsSql(q));
+  store::Statement st(db, statisticsSql(q));
   bindValues(st, q.binds);
   std::map<std::string, std::int64_t> counts;
   std::int64_t cost = 0, price = 0, inStockCount = 0, profit = 0, covered = 0;
@@ -152,7 +152,7 @@ Response listAccounts(Call& c) {
   return c.app().db().read([&](store::Db& db) {
     // One snapshot: the count (perhaps kept from an earlier call under the same stock stamp)
     // and the page agree, which reading a page from the end relies on.
-    SQLite::Transaction snapshot(db);
+    store::Transaction snapshot(db);
     const Query q = buildQuery(db, v, params, now);
     std::int64_t total = 0;
     json body = cachedStatistics(c.app().state<StatsCache>(), db, v, q, now, total);
@@ -163,7 +163,7 @@ Response listAccounts(Call& c) {
     const std::int64_t limit = fromEnd ? std::min<std::int64_t>(page.pageSize, total - offset) : page.pageSize;
     const std::int64_t skip = fromEnd ? std::max<std::int64_t>(0, total - offset - page.pageSize) : offset;
     std::vector<std::int64_t> rids;
-    SQLite::Statement st(db, pageSql(q, fromEnd));
+    store::Statement st(db, pageSql(q, fromEnd));
     bindValues(st, q.binds);
     const int n = static_cast<int>(q.binds.size());
     st.bind(n + 1, static_cast<int64_t>(limit));
@@ -187,7 +187,7 @@ std::vector<std::string> explainList(app::App& app, const std::string& tenantId,
     const Query q = buildQuery(db, v, params, app.clock().now());
     auto plan = [&](const std::string& title, const std::string& sql, const std::vector<SqlValue>& binds) {
       lines.push_back(title + ":");
-      SQLite::Statement st(db, "EXPLAIN QUERY PLAN " + sql);
+      store::Statement st(db, "EXPLAIN QUERY PLAN " + sql);
       bindValues(st, binds);
       while (st.executeStep()) lines.push_back("  " + st.getColumn(3).getString());
     };

@@ -89,7 +89,7 @@ std::string accountSelectList(std::string_view alias) {
   return s;
 }
 
-int bindColumns(SQLite::Statement& st, const AccountInput& a, const std::vector<const Column*>& columns, int i) {
+int bindColumns(store::Statement& st, const AccountInput& a, const std::vector<const Column*>& columns, int i) {
   for (const Column* c : columns) {
     std::visit(
         [&](auto member) {
@@ -112,11 +112,11 @@ int bindColumns(SQLite::Statement& st, const AccountInput& a, const std::vector<
   return i;
 }
 
-AccountInput readAccount(SQLite::Statement& st, int first) {
+AccountInput readAccount(store::Statement& st, int first) {
   AccountInput a;
   int i = first;
   for (auto& c : accountColumns()) {
-    const SQLite::Column col = st.getColumn(i++);
+    const store::Column col = st.getColumn(i++);
     std::visit(
         [&](auto member) {
           auto& v = a.*member;
@@ -176,14 +176,14 @@ void updateColumns(store::Db& db, std::int64_t rid, const AccountInput& a, const
     cols.push_back(&accountColumn(name));
     sets += std::string(name) + " = ?, ";
   }
-  SQLite::Statement st(db, "UPDATE game_accounts SET " + sets + "version = version + 1, updated_at = ? WHERE rid = ?");
+  store::Statement st(db, "UPDATE game_accounts SET " + sets + "version = version + 1, updated_at = ? WHERE rid = ?");
   const int next = bindColumns(st, a, cols, 1);
   store::bindAll(st, next, now, rid);
   st.exec();
 }
 
 void setPrice(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents, std::int64_t now) {
-  SQLite::Statement st(db, "UPDATE game_accounts SET price_cents = ?, version = version + 1, updated_at = ? WHERE rid = ?");
+  store::Statement st(db, "UPDATE game_accounts SET price_cents = ?, version = version + 1, updated_at = ? WHERE rid = ?");
   if (priceCents) st.bind(1, static_cast<int64_t>(*priceCents));
   store::bindAll(st, 2, now, rid);
   st.exec();
@@ -215,7 +215,7 @@ void writeState(store::Db& db, std::int64_t rid, std::optional<std::string_view>
     s = status ? std::string(*status) : st.getColumn(0).getString();
     c = condition ? std::string(*condition) : st.getColumn(1).getString();
   }
-  SQLite::Statement st(db, "UPDATE game_accounts SET " + setClause +
+  store::Statement st(db, "UPDATE game_accounts SET " + setClause +
                                ", list_state = ?, version = version + 1, updated_at = ? WHERE rid = ?");
   bindValues(st, values);
   store::bindAll(st, static_cast<int>(values.size()) + 1, states::listState(s, c), now, rid);

@@ -19,7 +19,7 @@ namespace qc::inventory {
 using store::exec;
 using store::query;
 
-void bindValues(SQLite::Statement& st, const std::vector<SqlValue>& values, int first) {
+void bindValues(store::Statement& st, const std::vector<SqlValue>& values, int first) {
   int i = first;
   for (auto& v : values) {
     if (auto p = std::get_if<std::int64_t>(&v)) st.bind(i, static_cast<int64_t>(*p));
@@ -73,7 +73,7 @@ void indexSearch(store::Db& db, std::int64_t rid) {
 void indexTags(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::vector<std::string>& tags) {
   exec(db, "DELETE FROM game_account_tags WHERE account_rid = ?", rid);
   for (auto& t : tags)
-    exec(db, "INSERT OR IGNORE INTO game_account_tags (tenant_id, tag_id, account_rid) VALUES (?, ?, ?)", tenantId, t,
+    exec(db, "INSERT INTO game_account_tags (tenant_id, tag_id, account_rid) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", tenantId, t,
          rid);
 }
 
@@ -86,7 +86,7 @@ void indexAttributes(store::Db& db, const AccountInput& a, std::int64_t rid, cat
     while (st.executeStep()) types[st.getColumn(0).getString()] = st.getColumn(1).getString();
   }
   auto add = [&](const std::string& def, const SqlValue& v) {
-    SQLite::Statement st(db,
+    store::Statement st(db,
                          "INSERT INTO game_account_attrs (tenant_id, def_id, account_rid, value_text, value_num) VALUES "
                          "(?, ?, ?, ?, ?)");
     st.bind(1, a.tenantId);
@@ -134,14 +134,14 @@ std::int64_t insertAccount(store::Db& db, const AccountInput& input, const std::
     columns.push_back(&c);
     marks += ", ?";
   }
-  SQLite::Statement st(db, "INSERT INTO game_accounts (version, " + accountSelectList() + ") VALUES (1" + marks + ")");
+  store::Statement st(db, "INSERT INTO game_accounts (version, " + accountSelectList() + ") VALUES (1" + marks + ")");
   bindColumns(st, a, columns, 1);
   st.exec();
   const std::int64_t rid = db.getLastInsertRowid();
 
   int k = 0;
   for (auto& l : a.listings) {
-    SQLite::Statement ls(db,
+    store::Statement ls(db,
                          "INSERT INTO game_account_listings (id, tenant_id, account_rid, channel_id, store_name, state, "
                          "reason, review_result, goods_no, platform_price_cents, listing_price_cents, created_at) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -170,7 +170,7 @@ void reindexAccount(store::Db& db, const AccountInput& a, std::int64_t rid) {
 void storeCredential(store::Db& db, std::int64_t rid, const std::string& tenantId, const std::string& credentialKey,
                      const std::string& password) {
   const Sealed sealed = sealSecret(credentialKey, password);
-  SQLite::Statement cs(db,
+  store::Statement cs(db,
                        "INSERT INTO game_account_credentials (account_rid, tenant_id, nonce, sealed) VALUES (?, ?, ?, ?) "
                        "ON CONFLICT (account_rid) DO UPDATE SET nonce = excluded.nonce, sealed = excluded.sealed");
   cs.bind(1, static_cast<int64_t>(rid));
@@ -215,7 +215,7 @@ std::string nextNumber(store::Db& db, const std::string& tenantId) {
 
 namespace {
 
-std::string moneyOr(const SQLite::Column& c) { return c.isNull() ? std::string() : formatCents(c.getInt64()); }
+std::string moneyOr(const store::Column& c) { return c.isNull() ? std::string() : formatCents(c.getInt64()); }
 
 std::string inList(std::size_t n) {
   std::string s;
@@ -245,7 +245,7 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
   std::map<std::int64_t, json> channelStates, settlements;
   std::map<std::int64_t, std::vector<std::string>> listingChannels;
   {
-    SQLite::Statement st(db,
+    store::Statement st(db,
                          "SELECT l.account_rid, l.channel_id, l.state, l.reason, l.platform_price_cents, "
                          "l.listing_price_cents, l.store_id, COALESCE(s.store_name, ''), COALESCE(s.notes, '') FROM "
                          "game_account_listings l LEFT JOIN trading_platforms p ON p.id = l.channel_id LEFT JOIN "
@@ -271,7 +271,7 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
     }
   }
   if (recoveryView && v.cost) {
-    SQLite::Statement st(db,
+    store::Statement st(db,
                          "SELECT account_rid, id, amount_cents, by_id, by_name, at, notes FROM recovery_settlements "
                          "WHERE account_rid IN (" + in + ") ORDER BY at, id");
     bindValues(st, ids);
@@ -288,13 +288,13 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
   }
   std::set<std::int64_t> withPassword;
   {
-    SQLite::Statement st(db, "SELECT account_rid FROM game_account_credentials WHERE account_rid IN (" + in + ")");
+    store::Statement st(db, "SELECT account_rid FROM game_account_credentials WHERE account_rid IN (" + in + ")");
     bindValues(st, ids);
     while (st.executeStep()) withPassword.insert(st.getColumn(0).getInt64());
   }
 
   // Beside the record: its row id, version and settlement state, and the catalogue's names.
-  SQLite::Statement st(db, R"SQL(SELECT a.rid, a.version, a.settle_status, g.name, t.name,
+  store::Statement st(db, R"SQL(SELECT a.rid, a.version, a.settle_status, g.name, t.name,
       CASE WHEN sp.name IS NOT NULL THEN sp.name || ' / ' || s.name ELSE s.name END, )SQL" +
                                accountSelectList("a.") + R"SQL(
     FROM game_accounts a

@@ -50,7 +50,7 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
 // "SELECT a.rid … ORDER BY …" of the matching accounts; the caller adds LIMIT/OFFSET.
 // Reversed: ordered backwards, for reading a page from the end of the order.
 std::string pageSelect(const Query& q, bool reversed = false);
-void bindValues(SQLite::Statement& st, const std::vector<SqlValue>& values, int first = 1);
+void bindValues(store::Statement& st, const std::vector<SqlValue>& values, int first = 1);
 
 // The accounts with these row ids, in this order, as records.
 json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t>& rids, std::int64_t now,

@@ -88,7 +88,7 @@ Response putViews(Call& c) {
     exec(db, "DELETE FROM account_views WHERE user_id = ? AND tenant_id = ?", v.actorId, v.tenantId);
     int pos = 0;
     for (auto& w : out) {
-      SQLite::Statement st(db,
+      store::Statement st(db,
                            "INSERT INTO account_views (user_id, tenant_id, position, id, name, tab, filters, columns) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
       store::bindAll(st, 1, v.actorId, v.tenantId, pos++, w.id, w.name, w.tab, w.filters, nullptr);

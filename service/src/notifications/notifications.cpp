@@ -26,7 +26,7 @@ bool oneOf(const std::string& v, const char* const (&list)[N]) {
   return false;
 }
 
-json noticeJson(SQLite::Statement& st) {
+json noticeJson(store::Statement& st) {
   // id, kind, report_type, report_name, title, body, content, period_label, created_at, read_at
   json n = {{"id", st.getColumn(0).getString()},
             {"kind", st.getColumn(1).getString()},
@@ -217,7 +217,7 @@ std::string deliver(store::Db& db, const std::string& scope, const std::string& 
   if (!n.reportType.empty() && !oneOf(n.reportType, kReportTypes))
     throw std::invalid_argument("unknown report type: " + n.reportType);
   const std::string id = n.id.empty() ? "ntc-" + util::randomHex(12) : n.id;
-  SQLite::Statement st(db,
+  store::Statement st(db,
                        "INSERT INTO notifications (id, scope, user_id, kind, report_type, report_name, title, body, content, "
                        "period_label, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   store::bindAll(st, 1, id, scope, userId, n.kind, n.reportType, n.reportName, n.title, n.body, nullptr, n.periodLabel,
@@ -267,7 +267,7 @@ CREATE INDEX notifications_unread ON notifications (scope, user_id) WHERE read_a
                       db, "id, title, period_label, report_name, body", "notifications", "scope = ? AND user_id = ?",
                       {q.tenantId, q.principal.userId},
                       search::termsWhere(q.terms, {"title", "report_name", "period_label", "body"}),
-                      "created_at DESC, id DESC", [](SQLite::Statement& st) {
+                      "created_at DESC, id DESC", [](store::Statement& st) {
                         std::string body = st.getColumn(4).getString();
                         if (auto nl = body.find('\n'); nl != std::string::npos) body.resize(nl);
                         return json{{"id", st.getColumn(0).getString()},

@@ -69,7 +69,7 @@ Response listEmployees(Call& c) {
     // A department of another tenant never shows, whatever a row points at.
     auto st = query(db,
                     "SELECT u.id, u.username, u.display_name, u.avatar, COALESCE(d.id, ''), "
-                    "COALESCE(e.enabled, 1) AND u.enabled, COALESCE(m.role_id, '') "
+                    "CASE WHEN COALESCE(e.enabled, 1) <> 0 AND u.enabled <> 0 THEN 1 ELSE 0 END, COALESCE(m.role_id, '') "
                     "FROM memberships m JOIN users u ON u.id = m.user_id "
                     "LEFT JOIN employees e ON e.tenant_id = m.tenant_id AND e.user_id = m.user_id "
                     "LEFT JOIN departments d ON d.id = e.department_id AND d.tenant_id = m.tenant_id "

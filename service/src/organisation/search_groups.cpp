@@ -14,7 +14,7 @@ void addSearchGroups(app::SearchGroups& groups) {
                     db, "u.id, u.display_name, u.username, COALESCE(r.name, CASE WHEN m.is_admin THEN '管理员' ELSE '' END)",
                     "memberships m JOIN users u ON u.id = m.user_id LEFT JOIN tenant_roles r ON r.id = m.role_id",
                     "m.tenant_id = ?", {q.tenantId}, search::termsWhere(q.terms, {"u.username", "u.display_name"}),
-                    "u.display_name, u.id", [](SQLite::Statement& st) {
+                    "u.display_name, u.id", [](store::Statement& st) {
                       const std::string name = st.getColumn(1).getString(), user = st.getColumn(2).getString();
                       return json{{"id", st.getColumn(0).getString()},
                                   {"label", name.empty() ? user : name},

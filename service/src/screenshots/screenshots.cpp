@@ -156,7 +156,7 @@ struct Upload {
   std::int64_t received = 0, delivered = 0, expiresAt = 0;
 };
 
-std::optional<Upload> readUpload(SQLite::Statement& st) {
+std::optional<Upload> readUpload(store::Statement& st) {
   if (!st.executeStep()) return std::nullopt;
   Upload u;
   u.id = st.getColumn(0).getString();
@@ -359,7 +359,7 @@ void routes(app::Api& api) {
       if (u.received >= kPhoneUploadMaxImages)
         throw http::conflict("PHONE_UPLOAD_FULL", "本次最多上传 " + std::to_string(kPhoneUploadMaxImages) +
                                                       " 张，请在电脑上重新打开「手机扫码上传」");
-      auto st = SQLite::Statement(db, "INSERT INTO phone_upload_items (upload_id, seq, purpose, mime, data) "
+      auto st = store::Statement(db, "INSERT INTO phone_upload_items (upload_id, seq, purpose, mime, data) "
                                       "VALUES (?, ?, ?, ?, ?)");
       st.bind(1, u.id);
       st.bind(2, static_cast<int64_t>(u.received + 1));

@@ -13,7 +13,7 @@ using store::query;
 
 namespace {
 
-void bindTail(SQLite::Statement& st, int from, const std::vector<std::string>& binds) {
+void bindTail(store::Statement& st, int from, const std::vector<std::string>& binds) {
   for (std::size_t i = 0; i < binds.size(); ++i) st.bind(from + static_cast<int>(i), binds[i]);
 }
 
@@ -92,14 +92,14 @@ Where termsWhere(const std::vector<std::string>& ts, const std::vector<std::stri
 
 json group(store::Db& db, const std::string& cols, const std::string& from, const std::string& fixed,
            const std::vector<std::string>& fixedBinds, const Where& w, const std::string& order,
-           const std::function<json(SQLite::Statement&)>& row) {
+           const std::function<json(store::Statement&)>& row) {
   json items = json::array();
-  SQLite::Statement st(db, "SELECT " + cols + " FROM " + from + " WHERE " + fixed + w.sql + " ORDER BY " + order +
+  store::Statement st(db, "SELECT " + cols + " FROM " + from + " WHERE " + fixed + w.sql + " ORDER BY " + order +
                                " LIMIT " + std::to_string(kGroupLimit));
   bindTail(st, 1, fixedBinds);
   bindTail(st, 1 + static_cast<int>(fixedBinds.size()), w.binds);
   while (st.executeStep()) items.push_back(row(st));
-  SQLite::Statement cnt(db, "SELECT COUNT(*) FROM " + from + " WHERE " + fixed + w.sql);
+  store::Statement cnt(db, "SELECT COUNT(*) FROM " + from + " WHERE " + fixed + w.sql);
   bindTail(cnt, 1, fixedBinds);
   bindTail(cnt, 1 + static_cast<int>(fixedBinds.size()), w.binds);
   cnt.executeStep();

@@ -32,7 +32,7 @@ Where termsWhere(const std::vector<std::string>& terms, const std::vector<std::s
 // the count: { items, total }; `fixedBinds` fill the fixed condition's placeholders.
 http::json group(store::Db& db, const std::string& cols, const std::string& from, const std::string& fixed,
                  const std::vector<std::string>& fixedBinds, const Where& w, const std::string& order,
-                 const std::function<http::json(SQLite::Statement&)>& row);
+                 const std::function<http::json(store::Statement&)>& row);
 
 // "a · b", leaving out empty parts.
 std::string joinDot(std::initializer_list<std::string> parts);

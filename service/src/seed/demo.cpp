@@ -86,7 +86,7 @@ void seedDemo(app::SeedContext& ctx) {
   };
   for (auto& u : users) {
     const std::string hash = ctx.demoPasswordHash(u.id, u.username);
-    SQLite::Statement st(db,
+    store::Statement st(db,
                          "INSERT INTO users (id, username, display_name, password_hash, kind, platform_role_id, "
                          "home_tenant_id, must_change_credentials, created_at, updated_at, password_changed_at) VALUES "
                          "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -96,7 +96,7 @@ void seedDemo(app::SeedContext& ctx) {
     st.exec();
   }
   auto member = [&](const char* tenant, const char* user, bool admin, const char* roleId, int order) {
-    SQLite::Statement st(db,
+    store::Statement st(db,
                          "INSERT INTO memberships (tenant_id, user_id, is_admin, role_id, created_at) VALUES (?, ?, ?, ?, ?)");
     store::bindAll(st, 1, tenant, user, admin, nullptr, now + order);
     if (roleId) st.bind(4, roleId);

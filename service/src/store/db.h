@@ -1,21 +1,193 @@
 #pragma once
-// SQLite access: a pool of connections (WAL, busy timeout), write transactions that take the
-// write lock up front (BEGIN IMMEDIATE), and versioned migrations registered per subsystem.
-// The database and its journal files are private to the service (0600); the write-ahead log is
-// kept small and folded back into the database when the service is idle.
-#include <SQLiteCpp/SQLiteCpp.h>
-
+// The service's storage seam. Modules see only these types; an engine (SQLite, the default, or
+// PostgreSQL) sits behind them:
+//   Db           one connection: exec(sql) runs a script, engine(), tableExists(), getFilename().
+//   Statement    one statement with `?` placeholders (numbered $n for PostgreSQL by the engine):
+//                bind(i, v) from 1, executeStep() per row, exec() → changed rows, reset().
+//   Column       one value of the current row: isNull(), isInteger(), getInt64/getInt/getDouble, getString/getText,
+//                getBlob/getBytes; valid until the next step.
+//   Transaction  BEGIN … COMMIT, rolled back unless committed; Write takes the write lock up front.
+//   Error        every engine failure; busy() when the database asked to be retried.
+//   Pool         connections, write()/read() (joined by an open idempotency slot), migrations.
+//   query(db, sql, binds…), exec(db, sql, binds…)   a statement with its binds in one call.
+//   Dialect      the few places where SQL must differ between the engines.
+// SQL that both engines run: `ON CONFLICT … DO NOTHING / DO UPDATE SET x = excluded.x` (not
+// INSERT OR IGNORE/REPLACE), `RETURNING` (not last insert id), `UPDATE … SET n = n + 1 … RETURNING n`
+// for a counter taken inside a write, Dialect::epochNow() for the time in SQL, `x <> 0` for a flag
+// (PostgreSQL has no truthy integers). On PostgreSQL a failed statement spoils its transaction until
+// rolled back: a write that catches a failure and goes on runs the failing part in its own write()
+// (a savepoint when joined).
+// SQLite: a pool of connections (WAL, busy timeout), write transactions that take the write lock
+// up front (BEGIN IMMEDIATE); the database and its journal files are private (0600); the
+// write-ahead log is kept small and folded back into the database when the service is idle.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace qc::store {
 
-using Db = SQLite::Database;
+enum class Engine { SQLite, PostgreSQL };
+
+class Error : public std::runtime_error {
+ public:
+  enum class Kind { Other, Busy, Constraint };
+  explicit Error(const std::string& what, Kind kind = Kind::Other) : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+  bool busy() const { return kind_ == Kind::Busy; }
+
+ private:
+  Kind kind_;
+};
+
+namespace detail {
+// One prepared statement of one engine. Columns and parameters count from 0 here.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  virtual void bindNull(int i) = 0;
+  virtual void bindInt(int i, std::int64_t v) = 0;
+  virtual void bindDouble(int i, double v) = 0;
+  virtual void bindText(int i, std::string_view v) = 0;
+  virtual void bindBlob(int i, const void* data, int size) = 0;
+  virtual void clearBindings() = 0;
+  virtual bool step() = 0;
+  virtual int run() = 0;  // to completion; changed rows
+  virtual void reset() = 0;
+  virtual int columnCount() const = 0;
+  virtual std::string columnName(int i) const = 0;
+  virtual bool isNull(int i) const = 0;
+  virtual bool isInteger(int i) const = 0;  // a whole number, not NULL
+  virtual std::int64_t getInt64(int i) const = 0;
+  virtual double getDouble(int i) const = 0;
+  virtual const char* getText(int i) const = 0;  // never null; "" for NULL
+  virtual int getBytes(int i) const = 0;
+  virtual const void* getBlob(int i) const = 0;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual Engine engine() const = 0;
+  virtual std::unique_ptr<Cursor> prepare(const std::string& sql) = 0;
+  virtual int execScript(const std::string& sql) = 0;
+  virtual bool tableExists(const std::string& name) = 0;
+  virtual std::int64_t lastInsertId() = 0;
+  virtual const std::string& name() const = 0;
+  // False once the connection is lost: the pool then opens a new one instead.
+  virtual bool healthy() const { return true; }
+};
+}  // namespace detail
+
+// The SQL that differs between the engines.
+struct Dialect {
+  Engine engine = Engine::SQLite;
+  bool postgres() const { return engine == Engine::PostgreSQL; }
+  // Seconds since the epoch, as an SQL expression.
+  std::string epochNow() const { return postgres() ? "CAST(EXTRACT(EPOCH FROM now()) AS BIGINT)" : "unixepoch()"; }
+  // The column type of an id the database counts up.
+  std::string autoId() const {
+    return postgres() ? "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY" : "INTEGER PRIMARY KEY";
+  }
+  std::string blob() const { return postgres() ? "BYTEA" : "BLOB"; }
+  // A schema step written in SQLite's words, in this engine's: whole numbers are 64-bit
+  // (BIGINT), an `INTEGER PRIMARY KEY` counts up by itself, BLOB is BYTEA, REAL is a double and
+  // unixepoch() is epochNow(). Unchanged on SQLite.
+  std::string ddl(const std::string& sql) const;
+};
+
+class Db {
+ public:
+  explicit Db(std::unique_ptr<detail::Connection> c) : c_(std::move(c)) {}
+  Engine engine() const { return c_->engine(); }
+  Dialect dialect() const { return {engine()}; }
+  // Runs one or more statements without binds; changed rows of the last.
+  int exec(const std::string& sql) { return c_->execScript(sql); }
+  bool tableExists(const std::string& name) { return c_->tableExists(name); }
+  // The database's name (the file, or the server and database), e.g. for keys of caches.
+  const std::string& getFilename() const { return c_->name(); }
+  std::int64_t getLastInsertRowid() { return c_->lastInsertId(); }
+  detail::Connection& connection() { return *c_; }
+
+ private:
+  std::unique_ptr<detail::Connection> c_;
+};
+
+class Column {
+ public:
+  Column(const detail::Cursor& c, int i) : c_(&c), i_(i) {}
+  bool isNull() const { return c_->isNull(i_); }
+  bool isInteger() const { return c_->isInteger(i_); }
+  std::int64_t getInt64() const { return c_->getInt64(i_); }
+  int getInt() const { return static_cast<int>(c_->getInt64(i_)); }
+  double getDouble() const { return c_->getDouble(i_); }
+  const char* getText(const char* ifNull = "") const { return isNull() ? ifNull : c_->getText(i_); }
+  std::string getString() const { return std::string(c_->getText(i_), static_cast<std::size_t>(c_->getBytes(i_))); }
+  const void* getBlob() const { return c_->getBlob(i_); }
+  int getBytes() const { return c_->getBytes(i_); }
+  std::string getName() const { return c_->columnName(i_); }
+
+ private:
+  const detail::Cursor* c_;
+  int i_;
+};
+
+class Statement {
+ public:
+  Statement(Db& db, const std::string& sql) : c_(db.connection().prepare(sql)) {}
+  void bind(int i) { c_->bindNull(i - 1); }
+  void bind(int i, std::nullptr_t) { c_->bindNull(i - 1); }
+  template <class T>
+    requires std::is_integral_v<T>
+  void bind(int i, T v) {
+    c_->bindInt(i - 1, static_cast<std::int64_t>(v));
+  }
+  void bind(int i, double v) { c_->bindDouble(i - 1, v); }
+  void bind(int i, const std::string& v) { c_->bindText(i - 1, v); }
+  void bind(int i, std::string_view v) { c_->bindText(i - 1, v); }
+  void bind(int i, const char* v) { c_->bindText(i - 1, v); }
+  void bind(int i, const void* data, int size) { c_->bindBlob(i - 1, data, size); }
+  void clearBindings() { c_->clearBindings(); }
+  bool executeStep() { return c_->step(); }
+  int exec() { return c_->run(); }
+  void reset() { c_->reset(); }
+  Column getColumn(int i) const { return Column(*c_, i); }
+  int getColumnCount() const { return c_->columnCount(); }
+  std::string getColumnName(int i) const { return c_->columnName(i); }
+  bool isColumnNull(int i) const { return c_->isNull(i); }
+
+ private:
+  std::unique_ptr<detail::Cursor> c_;
+};
+
+// BEGIN … COMMIT; rolls back when left without commit(). Read keeps one snapshot for its reads;
+// Write takes the write lock up front (SQLite's BEGIN IMMEDIATE), so a read-then-write never fails
+// half way with "busy".
+class Transaction {
+ public:
+  enum Kind { Read, Write };
+  explicit Transaction(Db& db, Kind kind = Read);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+  void rollback();
+
+ private:
+  Db& db_;
+  bool open_ = true;
+};
+
+// Opens a connection: a `postgresql://` (or `postgres://`) address, else an SQLite file path.
+std::unique_ptr<Db> connect(const std::string& target);
+bool isPostgresAddress(const std::string& target);
 
 class Pool;
 struct JoinedTransaction {
@@ -25,7 +197,8 @@ struct JoinedTransaction {
 
 class Pool {
  public:
-  Pool(std::string path, std::size_t size);
+  // `target` is an SQLite file path or a PostgreSQL address (see connect()).
+  Pool(std::string target, std::size_t size);
   ~Pool();
 
   class Lease {
@@ -45,6 +218,7 @@ class Pool {
 
   Lease lease();
   const std::string& path() const { return path_; }
+  Engine engine() const { return engine_; }
 
   // While a Join lives, this thread's write() and read() calls on the pool run on `db`, inside the
   // transaction already open there (a write as a savepoint of it): the idempotency slot makes the
@@ -60,11 +234,11 @@ class Pool {
     JoinedTransaction prev_;
   };
 
-  // Checkpoints the write-ahead log and truncates it to nothing, when no connection is in use
-  // and something was written since the last time. Returns whether it did.
+  // SQLite: checkpoints the write-ahead log and truncates it to nothing, when no connection is in
+  // use and something was written since the last time. Returns whether it did.
   bool checkpointIfIdle();
 
-  // Runs fn inside BEGIN IMMEDIATE … COMMIT; rolls back when fn throws.
+  // Runs fn inside a write transaction; rolls back when fn throws.
   template <class Fn>
   auto write(Fn&& fn) {
     if (Db* j = joinedDb()) {
@@ -86,7 +260,7 @@ class Pool {
       }
     }
     auto l = lease();
-    SQLite::Transaction tx(l.db(), SQLite::TransactionBehavior::IMMEDIATE);
+    Transaction tx(l.db(), Transaction::Write);
     if constexpr (std::is_void_v<decltype(fn(l.db()))>) {
       fn(l.db());
       tx.commit();
@@ -109,9 +283,9 @@ class Pool {
   static inline thread_local JoinedTransaction joined_;
   std::unique_ptr<Db> open();
   void giveBack(std::unique_ptr<Db> db);
-  static int onWalCommit(void* pool, sqlite3* db, const char* name, int pages);
 
   std::string path_;
+  Engine engine_;
   std::size_t size_;
   std::size_t created_ = 0;
   std::vector<std::unique_ptr<Db>> idle_;
@@ -121,15 +295,18 @@ class Pool {
 };
 
 // A migration is one step of one subsystem's schema; versions count from 1 within a subsystem.
+// A step written for one engine only carries the other engine's form beside it.
 struct Migration {
   std::string module;
   int version;
   std::string sql;
+  std::string postgresSql;  // empty: `sql` runs on both
 };
 
 class Migrations {
  public:
   void add(std::string module, int version, std::string sql);
+  void add(std::string module, int version, std::string sqliteSql, std::string postgresSql);
   // Applies the steps not yet recorded, in registration order of modules and ascending versions.
   void apply(Db& db) const;
 
@@ -147,30 +324,28 @@ struct Page {
   int offset() const { return (page - 1) * pageSize; }
 };
 
-// Bind helpers that avoid SQLiteCpp's overload ambiguities.
-inline void bindAll(SQLite::Statement&, int) {}
+inline void bindAll(Statement&, int) {}
 template <class T, class... Rest>
-void bindAll(SQLite::Statement& st, int i, T&& v, Rest&&... rest) {
+void bindAll(Statement& st, int i, T&& v, Rest&&... rest) {
   using V = std::decay_t<T>;
   if constexpr (std::is_same_v<V, std::nullptr_t>) st.bind(i);
-  else if constexpr (std::is_same_v<V, bool>) st.bind(i, static_cast<int>(v));
-  else if constexpr (std::is_integral_v<V>) st.bind(i, static_cast<int64_t>(v));
+  else if constexpr (std::is_integral_v<V>) st.bind(i, static_cast<std::int64_t>(v));
   else if constexpr (std::is_floating_point_v<V>) st.bind(i, static_cast<double>(v));
   else st.bind(i, std::string(v));
   bindAll(st, i + 1, std::forward<Rest>(rest)...);
 }
 
-// exec("UPDATE … WHERE id = ?", id) → number of changed rows.
+// exec(db, "UPDATE … WHERE id = ?", id) → number of changed rows.
 template <class... A>
 int exec(Db& db, const std::string& sql, A&&... args) {
-  SQLite::Statement st(db, sql);
+  Statement st(db, sql);
   bindAll(st, 1, std::forward<A>(args)...);
   return st.exec();
 }
 
 template <class... A>
-SQLite::Statement query(Db& db, const std::string& sql, A&&... args) {
-  SQLite::Statement st(db, sql);
+Statement query(Db& db, const std::string& sql, A&&... args) {
+  Statement st(db, sql);
   bindAll(st, 1, std::forward<A>(args)...);
   return st;
 }

@@ -1,0 +1,18 @@
+#pragma once
+// The engines behind the seam; only store/ sees these.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "store/db.h"
+
+namespace qc::store::detail {
+
+// `walWritten` is set on every commit that grew the write-ahead log.
+std::unique_ptr<Connection> openSqlite(const std::string& path, std::atomic<bool>* walWritten);
+// Folds the write-ahead log back and truncates it; false when a reader was in the way.
+bool checkpointSqlite(Connection& c);
+
+std::unique_ptr<Connection> openPostgres(const std::string& address);
+
+}  // namespace qc::store::detail
