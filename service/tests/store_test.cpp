@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "store/db.h"
 
@@ -107,6 +108,44 @@ TEST_F(Store, ConcurrentReadThenWriteTransactionsAllCommit) {
     st.executeStep();
     return st.getColumn(0).getInt64();
   }), 400);
+}
+
+// Statements are kept per connection for the next use of the same SQL: a kept one starts unbound
+// and from its first row, the same text may run nested, and one that failed is usable again.
+TEST_F(Store, KeptStatementsStartCleanAndMayRunNested) {
+  pool_->write([](Db& db) {
+    exec(db, "CREATE TABLE n (v INTEGER PRIMARY KEY)");
+    for (int i = 1; i <= 3; ++i) exec(db, "INSERT INTO n (v) VALUES (?)", i);
+  });
+  const std::string sql = "SELECT v FROM n WHERE v >= ? ORDER BY v";
+  pool_->read([&](Db& db) {
+    std::vector<std::int64_t> outer, inner;
+    {
+      auto a = query(db, sql, 2);
+      while (a.executeStep()) {
+        outer.push_back(a.getColumn(0).getInt64());
+        auto b = query(db, sql, 1);  // same text while the first still steps
+        while (b.executeStep()) inner.push_back(b.getColumn(0).getInt64());
+      }
+    }
+    EXPECT_EQ(outer, (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(inner, (std::vector<std::int64_t>{1, 2, 3, 1, 2, 3}));
+    // the kept statement comes back without the old binding: an unbound parameter is NULL
+    const std::string countSql = "SELECT COUNT(*) FROM n WHERE v >= ?";
+    {
+      auto first = query(db, countSql, 1);
+      first.executeStep();
+      EXPECT_EQ(first.getColumn(0).getInt64(), 3);
+    }
+    auto again = query(db, countSql);
+    again.executeStep();
+    EXPECT_EQ(again.getColumn(0).getInt64(), 0);
+  });
+  pool_->write([](Db& db) {
+    EXPECT_ANY_THROW(exec(db, "INSERT INTO n (v) VALUES (?)", 1));
+    exec(db, "INSERT INTO n (v) VALUES (?)", 4);
+  });
+  EXPECT_EQ(count("n"), 4);
 }
 
 }  // namespace

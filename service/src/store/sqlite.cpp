@@ -1,7 +1,11 @@
 // The SQLite engine: the embedded default, one file.
 #include <sqlite3.h>
 
+#include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "store/engines.h"
 
@@ -16,13 +20,67 @@ Error failure(sqlite3* db, int rc) {
   return Error(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), kind);
 }
 
+// Prepared statements a connection keeps for the next use of the same SQL text: most requests
+// run the same few statements, and preparing them again was a large part of a short request.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache() {
+    for (auto& [sql, list] : idle_)
+      for (sqlite3_stmt* st : list) sqlite3_finalize(st);
+  }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  sqlite3_stmt* take(const std::string& sql) {
+    auto it = idle_.find(sql);
+    if (it != idle_.end() && !it->second.empty()) {
+      sqlite3_stmt* st = it->second.back();
+      it->second.pop_back();
+      --count_;
+      return st;
+    }
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                      nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(st);
+      throw failure(db_, rc);
+    }
+    return st;
+  }
+  // A statement comes back reset and unbound; past the limit it is finalised instead.
+  void giveBack(const std::string& sql, sqlite3_stmt* st) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (count_ >= kLimit) {
+      sqlite3_finalize(st);
+      return;
+    }
+    idle_[sql].push_back(st);
+    ++count_;
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 256;
+  sqlite3* db_;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+  std::size_t count_ = 0;
+};
+
 class SqliteCursor final : public Cursor {
  public:
+  // Uncached: the statement is the cursor's own.
   SqliteCursor(sqlite3* db, const std::string& sql) : db_(db) {
     const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr);
     if (rc != SQLITE_OK) throw failure(db, rc);
   }
-  ~SqliteCursor() override { sqlite3_finalize(st_); }
+  SqliteCursor(sqlite3* db, StatementCache& cache, const std::string& sql)
+      : db_(db), st_(cache.take(sql)), cache_(&cache), sql_(sql) {}
+  ~SqliteCursor() override {
+    if (cache_) cache_->giveBack(sql_, st_);
+    else sqlite3_finalize(st_);
+  }
 
   void bindNull(int i) override { check(sqlite3_bind_null(st_, i + 1)); }
   void bindInt(int i, std::int64_t v) override { check(sqlite3_bind_int64(st_, i + 1, v)); }
@@ -76,6 +134,8 @@ class SqliteCursor final : public Cursor {
   }
   sqlite3* db_;
   sqlite3_stmt* st_ = nullptr;
+  StatementCache* cache_ = nullptr;
+  std::string sql_;
   bool done_ = false;
 };
 
@@ -106,10 +166,16 @@ class SqliteConnection final : public Connection {
     if (walWritten) sqlite3_wal_hook(db_, &onWalCommit, walWritten);
     execScript("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY");
   }
-  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+  ~SqliteConnection() override {
+    cache_.reset();
+    sqlite3_close_v2(db_);
+  }
 
   Engine engine() const override { return Engine::SQLite; }
-  std::unique_ptr<Cursor> prepare(const std::string& sql) override { return std::make_unique<SqliteCursor>(db_, sql); }
+  std::unique_ptr<Cursor> prepare(const std::string& sql) override {
+    if (!cache_) cache_ = std::make_unique<StatementCache>(db_);
+    return std::make_unique<SqliteCursor>(db_, *cache_, sql);
+  }
   int execScript(const std::string& sql) override {
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw failure(db_, rc);
@@ -127,6 +193,7 @@ class SqliteConnection final : public Connection {
  private:
   std::string name_;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> cache_;
 };
 
 }  // namespace
