@@ -328,7 +328,13 @@ struct Server::Impl {
       if (ip && c->peer.ip != *ip) continue;
       const int r = rank(*c);
       if (r == 9) continue;
-      if (!victim || r < rank(*victim) || (r == rank(*victim) && c->since < victim->since)) victim = c.get();
+      if (!victim || r < rank(*victim)) {
+        victim = c.get();
+        continue;
+      }
+      // Connections accepted in one turn share their time; the earlier accepted (lower id) goes first.
+      if (r == rank(*victim) && (c->since < victim->since || (c->since == victim->since && c->id < victim->id)))
+        victim = c.get();
     }
     if (!victim) return false;
     close(*victim);
