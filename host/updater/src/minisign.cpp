@@ -80,7 +80,9 @@ std::string keyIdHex(const KeyId& id) {
     s += digits[id[i] >> 4];
     s += digits[id[i] & 15];
   }
-  return s;
+  // Written as minisign prints it (a number in hex, no leading zeros), so the two can be compared.
+  const auto first = s.find_first_not_of('0');
+  return first == std::string::npos ? "0" : s.substr(first);
 }
 
 Result<PublicKey> parsePublicKey(std::string_view input) {

@@ -74,6 +74,14 @@ TEST_F(MinisignTest, KeyIdMatchesWhatMinisignPrints) {
   EXPECT_EQ(keyA->publicKeySetting().size(), 152u);
 }
 
+TEST(MinisignKeyId, IsWrittenLikeMinisignWithoutLeadingZeros) {
+  KeyId id{};
+  id[0] = 0x14;
+  id[7] = 0x0A;  // the most significant byte: its high nibble is zero
+  EXPECT_EQ(keyIdHex(id), "A00000000000014");
+  EXPECT_EQ(keyIdHex(KeyId{}), "0");
+}
+
 TEST_F(MinisignTest, EveryTamperingFails) {
   for (const std::string* text : {&prehashed, &legacy}) {
     SCOPED_TRACE(text == &prehashed ? "prehashed" : "legacy");
