@@ -1,5 +1,6 @@
 // Stores: CRUD with the platform's rules, sealed credentials, and the sign-in state the login
-// machine and the periodic check move.
+// machine and the periodic check move. Long because its migration, record reading and handlers
+// belong together; the field rules are already apart (store_rules), as is the session import.
 #include "channels/stores.h"
 
 #include "app/audit.h"

@@ -1,3 +1,7 @@
+// The connection layer: one poller owning every socket (accept, per-address cap and shedding,
+// head and body deadlines, framing checks, writing answers) in front of the library's parser.
+// Long because it is one state machine over one set of connections; split, its pieces would
+// share every field of `Conn` and the poller.
 #include "http/server.h"
 
 #include <arpa/inet.h>

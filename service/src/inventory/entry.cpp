@@ -1,3 +1,7 @@
+// Account entry and editing: the form's field checks against the game, the tenant's lists and
+// the duplicate rule, and the create, update and intake-check handlers that use them.
+// Long because the checks are one vocabulary the handlers (and imports) share; the next split is
+// the checks into a file of their own once a second writer (the spreadsheet import) uses them.
 #include "inventory/entry.h"
 
 #include <algorithm>
