@@ -1,21 +1,11 @@
 // The account dialog host end to end: an action raised from the inventory list reaches the dialog
 // registered for its key, with the account it was raised on; an action nothing registered tells
 // the user. The application runs from a dev server whose entry registers one dialog first.
-import { existsSync, readdirSync } from 'node:fs'
-import { join, resolve } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { createServer, type ViteDevServer } from 'vite'
+import type { ViteDevServer } from 'vite'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
-import { baseUrl, signInThroughApi } from './harness'
-
-const root = resolve(import.meta.dirname, '../..')
-
-function elementPlusStyles(): string[] {
-  const dir = join(root, 'node_modules/element-plus/es/components')
-  return readdirSync(dir)
-    .filter((c) => existsSync(join(dir, c, 'style/css.mjs')))
-    .map((c) => `element-plus/es/components/${c}/style/css`)
-}
+import { startDevServer } from './dev-server'
+import { signInThroughApi } from './harness'
 
 let server: ViteDevServer
 let browser: Browser
@@ -23,22 +13,7 @@ let origin = ''
 const contexts: BrowserContext[] = []
 
 beforeAll(async () => {
-  server = await createServer({
-    root,
-    configFile: join(root, 'vite.config.ts'),
-    mode: 'test',
-    cacheDir: join(root, 'node_modules/.vite-e2e-dialog-host'),
-    logLevel: 'error',
-    // everything up front, so the dev server never re-optimises and reloads the page mid-test
-    optimizeDeps: {
-      entries: ['tests/e2e/dialog-host.html', 'src/**/*.vue', 'src/**/!(*.test).ts'],
-      include: ['element-plus/es', ...elementPlusStyles()],
-    },
-    server: { host: '127.0.0.1', port: 0, strictPort: false, proxy: { '/api/v1': { target: baseUrl() } } },
-  })
-  await server.listen()
-  const address = server.httpServer!.address()
-  origin = typeof address === 'object' && address ? `http://127.0.0.1:${address.port}` : ''
+  ;({ server, origin } = await startDevServer('dialog-host', ['tests/e2e/dialog-host.html']))
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium' })
 }, 120_000)
 

@@ -2,22 +2,12 @@
 // phone page, opened in a second phone-sized context without sign-in, sends two pictures that
 // arrive in the slots; a file that is no picture is refused; expiry on the service clock blurs
 // the QR code and disables the phone page.
-import { existsSync, readdirSync } from 'node:fs'
-import { join, resolve } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { createServer, type ViteDevServer } from 'vite'
+import type { ViteDevServer } from 'vite'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
-import { baseUrl, control, resetService, signInThroughApi } from './harness'
+import { startDevServer } from './dev-server'
+import { control, resetService, signInThroughApi } from './harness'
 import { png } from './images'
-
-const root = resolve(import.meta.dirname, '../..')
-
-function elementPlusStyles(): string[] {
-  const dir = join(root, 'node_modules/element-plus/es/components')
-  return readdirSync(dir)
-    .filter((c) => existsSync(join(dir, c, 'style/css.mjs')))
-    .map((c) => `element-plus/es/components/${c}/style/css`)
-}
 
 let server: ViteDevServer
 let browser: Browser
@@ -26,25 +16,7 @@ const contexts: BrowserContext[] = []
 
 beforeAll(async () => {
   await resetService()
-  server = await createServer({
-    root,
-    configFile: join(root, 'vite.config.ts'),
-    mode: 'test',
-    // its own dependency cache: another file's dev server may be optimising at the same time
-    cacheDir: join(root, 'node_modules/.vite-e2e-screenshots'),
-    logLevel: 'error',
-    // Everything up front: a dependency first met when the dialog or the phone page opens (the
-    // component styles are injected by a transform, unseen by the scanner) would make the dev
-    // server re-optimise and reload the pages mid-test.
-    optimizeDeps: {
-      entries: ['index.html', 'tests/e2e/*.html', 'src/**/*.vue', 'src/**/!(*.test).ts'],
-      include: ['element-plus/es', ...elementPlusStyles()],
-    },
-    server: { host: '127.0.0.1', port: 0, strictPort: false, proxy: { '/api/v1': { target: baseUrl() } } },
-  })
-  await server.listen()
-  const address = server.httpServer!.address()
-  origin = typeof address === 'object' && address ? `http://127.0.0.1:${address.port}` : ''
+  ;({ server, origin } = await startDevServer('screenshots', ['index.html', 'tests/e2e/*.html']))
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium' })
 }, 120_000)
 
