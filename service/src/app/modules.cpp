@@ -11,6 +11,7 @@
 #include "screenshots/screenshots.h"
 #include "search/search.h"
 #include "seed/demo.h"
+#include "tasks/tasks.h"
 #include "testctl/routes.h"
 #include "workbench/workbench.h"
 
@@ -31,6 +32,7 @@ std::vector<Module> allModules() {
       catalogue::module(),
       inventory::module(),
       channels::module(),
+      tasks::module({tasks::storeSyncKind()}),
       screenshots::module(),
       notifications::module(),
       navigation::module(),

@@ -7,6 +7,7 @@
 #include "channels/channels.h"
 #include "channels/session_import.h"
 #include "channels/store_rules.h"
+#include "tasks/tasks.h"
 #include "http/fields.h"
 #include "util/clock.h"
 #include "util/encoding.h"
@@ -267,7 +268,7 @@ Response deleteStore(Call& c) {
     storeOr404(db, tenant, id, c.app().credentialKey());
     auto used = query(db,
                       "SELECT 1 FROM game_account_listings WHERE tenant_id = ? AND store_id = ? UNION ALL SELECT 1 FROM "
-                      "store_sync_tasks WHERE tenant_id = ? AND store_id = ?",
+                      "platform_tasks WHERE tenant_id = ? AND store_id = ?",
                       tenant, id, tenant, id);
     if (used.executeStep())
       throw http::conflict("STORE_IN_USE", "店铺有上架、任务或同步记录，不能删除，可以停用");
@@ -347,7 +348,7 @@ Response listSyncStores(Call& c) {
     auto st = query(db,
                     "SELECT s.id, s.channel_code, p.name, p.icon_url, s.account_type, s.store_name, s.notes, "
                     "s.external_user_id, s.enabled, p.enabled, s.connection_status, COALESCE((SELECT t.status FROM "
-                    "store_sync_tasks t WHERE t.tenant_id = s.tenant_id AND t.store_id = s.id AND t.status IN ('排队', "
+                    "platform_tasks t WHERE t.tenant_id = s.tenant_id AND t.store_id = s.id AND t.status IN ('排队', "
                     "'执行中') ORDER BY t.created_at DESC LIMIT 1), '')" +
                         std::string(kFrom) + "WHERE s.tenant_id = ? ORDER BY p.sort_order, s.created_at, s.id",
                     tenant);
@@ -382,11 +383,7 @@ Response startSync(Call& c) {
       throw http::conflict("SYNC_TOO_SOON", std::to_string(interval / 60) + " 分钟内只能同步一次，请 " +
                                                 std::to_string(wait) + " 分钟后再试");
     }
-    const std::string task = "tk_" + util::randomHex(8);
-    exec(db,
-         "INSERT INTO store_sync_tasks (id, tenant_id, store_id, title, status, created_at) VALUES (?, ?, ?, '同步账号', "
-         "'排队', ?)",
-         task, tenant, id, now);
+    const std::string task = tasks::queueStoreSync(db, tenant, id, c.principal().displayName, now);
     exec(db, "UPDATE channel_accounts SET last_sync_at = ? WHERE tenant_id = ? AND id = ?", now, tenant, id);
     c.audit("store.sync", id, {{"taskId", task}});
     return Response::created({{"taskId", task}, {"status", "排队"}});

@@ -1,0 +1,8 @@
+#pragma once
+#include <memory>
+
+#include "tasks/tasks.h"
+
+namespace qc::tasks {
+void taskRoutes(app::Api& api, std::shared_ptr<const std::vector<TaskKind>> kinds);
+}  // namespace qc::tasks
