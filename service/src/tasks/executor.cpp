@@ -131,7 +131,7 @@ std::vector<Product> readProducts(store::Db& db, const std::string& tenant, cons
   return out;
 }
 
-constexpr std::size_t kBatch = 50;
+constexpr std::size_t kBatch = 100;
 constexpr std::size_t kUnmatchedListed = 50;
 
 void runStoreSync(Turn& t) {

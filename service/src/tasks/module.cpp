@@ -171,7 +171,7 @@ app::Module module(std::vector<TaskKind> kindList) {
   m.routes = [kinds](app::Api& api) { taskRoutes(api, kinds); };
   m.testRoutes = [kinds](app::Api& api) { testRoutes(api, kinds); };
   m.jobs = [kinds](app::Jobs& jobs) {
-    jobs.every("platform-tasks", 2, [kinds](app::JobRun& r) { runDue(r.app, *kinds, r.now, autoRun(r.app)); });
+    jobs.every("platform-tasks", 15, [kinds](app::JobRun& r) { runDue(r.app, *kinds, r.now, autoRun(r.app)); });
   };
   m.searchGroups = [](app::SearchGroups& g) {
     g.add({"tasks", "任务", app::Workspace::Tenant, [](const auth::Principal& p) { return p.can("account.view"); },
