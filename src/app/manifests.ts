@@ -4,5 +4,6 @@ import { catalogueManifest } from '@/catalogue/manifest'
 import { channelsManifest } from '@/channels/manifest'
 import { inventoryManifest } from '@/inventory/manifest'
 import { signinManifest } from '@/signin/manifest'
+import { tasksManifest } from '@/tasks/manifest'
 
-export const MANIFESTS = [coreManifest, signinManifest, inventoryManifest, catalogueManifest, channelsManifest]
+export const MANIFESTS = [coreManifest, signinManifest, inventoryManifest, catalogueManifest, channelsManifest, tasksManifest]
