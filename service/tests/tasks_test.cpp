@@ -4,6 +4,7 @@
 #include <future>
 
 #include "fixture.h"
+#include "search/search.h"
 #include "tasks/tasks.h"
 
 using namespace qc::test;
@@ -284,6 +285,23 @@ TEST_F(Tasks, RetryAndCancelMoveTheItemsTheySay) {
   expectError(m.postJson("/api/v1/platform-tasks/" + id + "/actions/cancel", json::object()), 409, "TASK_FINISHED");
   expectError(m.postJson("/api/v1/platform-tasks/" + id + "/actions/retry", {{"accountIds", {acc[0]}}, {"taskId", "pt_other.st_xh_px"}}),
               422, "VALIDATION_ERROR");
+}
+
+TEST_F(Tasks, TheKeywordFindsATaskByCodeAccountNumberOrPlatformProduct) {
+  auto m = signedIn("merchant");
+  const std::string id = newTask("上架");
+  const auto acc = accounts();
+  control("/tasks/" + id + "/items", {{"accountId", acc[0]}, {"status", "成功"}, {"externalId", "PX-KEY-77"}});
+  const json d = m.get("/api/v1/platform-tasks/" + id).body;
+  std::string code = d["code"], lower = code, number = d["items"][0]["number"];
+  for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  for (const std::string& kw : {code, lower, number, std::string("PX-KEY-77"), std::string("  PX-KEY-77 ")}) {
+    auto r = m.get("/api/v1/platform-tasks?keyword=" + qc::search::urlEncode(kw));
+    bool found = false;
+    for (auto& t : r.body["items"]) found = found || t["id"] == id;
+    EXPECT_TRUE(found) << "[" << kw << "] " << r.raw.substr(0, 300);
+  }
+  EXPECT_EQ(m.get("/api/v1/platform-tasks?keyword=PX-KEY").body["total"], 0);  // a whole code, not a part
 }
 
 TEST_F(Tasks, StoredFailuresCarryNoSecret) {

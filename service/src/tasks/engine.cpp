@@ -67,6 +67,7 @@ Created createTask(store::Db& db, const NewTask& t, std::int64_t now) {
   ins.bind(10, t.createdBy);
   ins.bind(11, now);
   ins.exec();
+  addKey(db, t.tenantId, id, code);
   for (const auto& item : t.items) {
     // What the row shows of the account and the store, as they were when the task was made.
     auto a = query(db,
@@ -84,6 +85,7 @@ Created createTask(store::Db& db, const NewTask& t, std::int64_t now) {
          id, t.tenantId, item.storeId, item.accountId, item.listingId, a.getColumn(0).getString(),
          a.getColumn(1).getString(), a.getColumn(2).getString(), a.getColumn(3).getString(), a.getColumn(4).getString(),
          s.getColumn(0).getString(), item.reason, item.relist ? 1 : 0, now);
+    addKey(db, t.tenantId, id, a.getColumn(0).getString());
   }
   return {id, code};
 }
@@ -130,6 +132,7 @@ void setItemState(store::Db& db, const std::string& tenantId, const ItemKey& k, 
        "UPDATE platform_task_items SET status = ?, message = ?, external_id = CASE WHEN ? <> '' THEN ? ELSE external_id "
        "END, updated_at = ? WHERE tenant_id = ? AND task_id = ? AND store_id = ? AND account_id = ?",
        status, redact(message), externalId, externalId, now, tenantId, k.taskId, k.storeId, k.accountId);
+  addKey(db, tenantId, k.taskId, externalId);
   rollUp(db, tenantId, k.taskId, now);
 }
 

@@ -182,8 +182,8 @@ void runStoreSync(Turn& t) {
     const std::string listingId = l.getColumn(0).getString(), channel = l.getColumn(2).getString();
     const std::int64_t rid = l.getColumn(1).getInt64();
     const std::string state = l.getColumn(3).getString();
-    const std::optional<std::int64_t> price =
-        l.getColumn(4).isNull() ? std::nullopt : std::optional(l.getColumn(4).getInt64());
+    std::optional<std::int64_t> price;
+    if (!l.getColumn(4).isNull()) price = l.getColumn(4).getInt64();
     const bool stateChanged = !p.status.empty() && p.status != state;
     const bool priceChanged = p.priceCents && p.priceCents != price;
     if (!stateChanged && !priceChanged) {

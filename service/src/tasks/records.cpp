@@ -5,7 +5,6 @@
 #include "catalogue/images.h"
 #include "channels/channels.h"
 #include "inventory/money.h"
-#include "search/search.h"
 #include "util/clock.h"
 
 namespace qc::tasks {
@@ -75,6 +74,12 @@ CREATE TABLE platform_task_items (
 );
 CREATE INDEX platform_task_items_number ON platform_task_items (tenant_id, number);
 CREATE INDEX platform_task_items_external ON platform_task_items (tenant_id, external_id);
+CREATE TABLE platform_task_keys (  -- what the keyword finds a task by: its code, account numbers, platform products
+  tenant_id TEXT NOT NULL,
+  key TEXT NOT NULL,
+  task_id TEXT NOT NULL,
+  PRIMARY KEY (tenant_id, key, task_id)
+);
 CREATE TABLE simulated_store_products (  -- what the simulated platforms list in a store
   tenant_id TEXT NOT NULL,
   store_id TEXT NOT NULL,
@@ -133,11 +138,11 @@ Filter listFilter(const std::string& tenantId, View view, const std::string& key
     f.binds.push_back(channelId);
   }
   if (!keyword.empty()) {
-    const std::string p = search::likePattern(keyword);
-    f.where += " AND (t.code LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM platform_task_items k WHERE k.task_id = t.id "
-               "AND (k.number LIKE ? ESCAPE '\\' OR k.external_id LIKE ? ESCAPE '\\' OR k.external_code LIKE ? ESCAPE "
-               "'\\')))";
-    for (int i = 0; i < 4; ++i) f.binds.push_back(p);
+    // A whole code or number, as it is copied from a row or a product page: the indexes answer it.
+    std::string upper = keyword;
+    for (char& ch : upper) ch = (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch;
+    f.where += " AND t.id IN (SELECT task_id FROM platform_task_keys WHERE tenant_id = ? AND key IN (?, ?))";
+    f.binds.insert(f.binds.end(), {tenantId, keyword, upper});
   }
   return f;
 }
@@ -158,6 +163,11 @@ bool waitingForMachine(store::Db& db, const std::string& tenantId) {
 std::int64_t currentCursor(store::Db& db, const std::string& tenantId) {
   auto st = query(db, "SELECT seq FROM task_sequences WHERE tenant_id = ?", tenantId);
   return st.executeStep() ? st.getColumn(0).getInt64() : 0;
+}
+
+void addKey(store::Db& db, const std::string& tenantId, const std::string& taskId, const std::string& key) {
+  if (key.empty()) return;
+  store::exec(db, "INSERT INTO platform_task_keys (tenant_id, key, task_id) VALUES (?, ?, ?) ON CONFLICT DO NOTHING", tenantId, key, taskId);
 }
 
 std::string storeTaskId(const std::string& taskId, const std::string& storeId) { return taskId + "." + storeId; }

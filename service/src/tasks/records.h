@@ -47,6 +47,9 @@ bool waitingForMachine(store::Db& db, const std::string& tenantId);
 std::int64_t currentCursor(store::Db& db, const std::string& tenantId);
 std::int64_t countWhere(store::Db& db, const Filter& f);
 
+// Lets the keyword find the task by this code or number.
+void addKey(store::Db& db, const std::string& tenantId, const std::string& taskId, const std::string& key);
+
 // The item's key as the interface sends it: the task's per-store id "<task>.<store>".
 std::string storeTaskId(const std::string& taskId, const std::string& storeId);
 

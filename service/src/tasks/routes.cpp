@@ -118,8 +118,9 @@ Response listChanges(Call& c) {
     // Tasks made since the cursor that the list would show, newest first, at most a page.
     std::vector<Bind> binds = f.binds;
     binds.push_back(since);
+    // By the change number's index: a quiet poll finds nothing there at once.
     store::Statement st(db, "SELECT t.id FROM platform_tasks t WHERE " + f.where +
-                                " AND t.created_seq > ? ORDER BY t.created_at DESC, t.id DESC LIMIT ?");
+                                " AND t.created_seq > ? ORDER BY t.created_seq DESC LIMIT ?");
     bindList(st, binds);
     st.bind(int(binds.size()) + 1, page.pageSize);
     std::vector<std::string> fresh;
@@ -265,6 +266,7 @@ void taskRoutes(app::Api& api, std::shared_ptr<const std::vector<TaskKind>> kind
              "UPDATE platform_task_items SET external_code = ? WHERE tenant_id = ? AND task_id = ? AND store_id = ? AND "
              "account_id = ?",
              externalCode, tenant, id, target.item->storeId, target.item->accountId);
+        addKey(db, tenant, id, externalCode);
         // The store's listing is on the shelf with the product the person named.
         auto l = query(db,
                        "SELECT l.id, l.account_rid, l.channel_id FROM platform_task_items i JOIN game_account_listings l "
