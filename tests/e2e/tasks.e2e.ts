@@ -24,6 +24,8 @@ describe('task center', () => {
     await view(page, 'active').waitFor()
     await expect.poll(() => rows(page).count()).toBeGreaterThanOrEqual(3)
     await view(page, 'scheduled').getByText('预约 1').waitFor()
+    // the menu entry counts the active tasks
+    await expect.poll(async () => Number((await page.locator('.qc-menu__badge').first().textContent())?.trim() || 0)).toBeGreaterThanOrEqual(3)
     await view(page, 'all').click()
     await page.locator('.qc-task[data-state="部分失败"]').first().waitFor()
     await page.locator('.qc-task[data-state="已取消"]').first().waitFor()
