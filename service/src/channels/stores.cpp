@@ -7,8 +7,8 @@
 #include "channels/channels.h"
 #include "channels/session_import.h"
 #include "channels/store_rules.h"
-#include "tasks/tasks.h"
 #include "http/fields.h"
+#include "tasks/tasks.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
