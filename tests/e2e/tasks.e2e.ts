@@ -67,7 +67,22 @@ describe('task center', () => {
     const page = await openTasks(async (p) => {
       await p.clock.install({ time: new Date(nowRes.now) })
     })
-    await view(page, 'scheduled').click()
+    // a second schedule, cancelled while it waits
+    const later = new Date(Date.parse(nowRes.now) + 5 * 3600_000).toISOString()
+    const extra = (await (
+      await control('tasks', { tenantId: 't_xinghe', type: '上架', accountIds: ['xinghe-A00007'], storeIds: ['st_xh_px'], scheduledAt: later })
+    ).json()) as { id: string }
+    await page.reload()
+    await contentShown(page, 10_000)
+    await view(page, 'scheduled').getByText('预约 2').click()
+    const own = page.locator(`.qc-task[data-task-id="${extra.id}"]`)
+    await own.getByRole('button', { name: '取消预约' }).click()
+    await page.getByText('取消螃蟹·星河旗舰店预约上架？').waitFor()
+    await page.locator('.qc-confirm').getByRole('button', { name: '取消预约' }).click()
+    await page.getByText('已取消预约').waitFor()
+    await page.clock.runFor(6000)
+    await expect.poll(() => own.count()).toBe(0)
+
     const task = page.locator('.qc-task').first()
     await task.locator('.qc-task__state', { hasText: '预约中' }).waitFor()
     await task.getByText(/还有 \d+ 小时 \d+ 分/).first().waitFor()
