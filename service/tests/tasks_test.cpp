@@ -304,6 +304,28 @@ TEST_F(Tasks, TheKeywordFindsATaskByCodeAccountNumberOrPlatformProduct) {
   EXPECT_EQ(m.get("/api/v1/platform-tasks?keyword=PX-KEY").body["total"], 0);  // a whole code, not a part
 }
 
+TEST_F(Tasks, TheGlobalSearchFindsTasksOfTheOwnTenant) {
+  auto m = signedIn("merchant");
+  const std::string id = newTask("上架");
+  const std::string code = m.get("/api/v1/platform-tasks/" + id).body["code"];
+  const std::string number = m.get("/api/v1/platform-tasks/" + id).body["items"][0]["number"];
+  auto groupOf = [](const json& body) {
+    for (auto& g : body["groups"])
+      if (g["id"] == "tasks") return g;
+    return json(nullptr);
+  };
+  const json byCode = groupOf(m.get("/api/v1/search?q=" + code).body);
+  ASSERT_TRUE(byCode.is_object());
+  EXPECT_EQ(byCode["items"][0]["id"], id);
+  EXPECT_EQ(byCode["items"][0]["path"], "/tasks?keyword=" + code);
+  EXPECT_TRUE(groupOf(m.get("/api/v1/search?q=" + number).body).is_object());
+  // The other company's tasks stay out of its search.
+  auto multi = signedIn("multi");
+  ASSERT_EQ(multi.postJson("/api/v1/auth/tenant", {{"tenantId", "t_yunfan"}}).status, 200);
+  const json other = groupOf(multi.get("/api/v1/search?q=" + number).body);
+  EXPECT_TRUE(other.is_null()) << other.dump();
+}
+
 TEST_F(Tasks, StoredFailuresCarryNoSecret) {
   const std::string id = newTask("上架");
   const std::string acc = accounts()[0];
