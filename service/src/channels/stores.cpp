@@ -1,6 +1,5 @@
-// Stores: CRUD with the platform's rules, sealed credentials, and the sign-in state the login
-// machine and the periodic check move. Long because its migration, record reading and handlers
-// belong together; the field rules are already apart (store_rules), as is the session import.
+// Stores: CRUD with the platform's rules, sealed credentials, the session import and the inventory
+// sync start. The field rules are apart (store_rules), as are the sign-ins over time (store_sessions).
 #include "channels/stores.h"
 
 #include "app/audit.h"
