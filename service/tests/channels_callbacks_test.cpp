@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/hmac.h>
 
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -172,6 +173,43 @@ TEST_F(Callbacks, AFailedDeliveryWaitsInTheDatabaseAndIsRetriedOnSchedule) {
   advance(61);
   EXPECT_EQ(rx.posts().size(), 6u);
   EXPECT_EQ(deliveries().back(), (std::pair<std::string, int>{"delivered", 2}));
+}
+
+TEST(CallbacksAcrossARestart, AWaitingRetryIsSentByTheNextProcess) {
+  char tmpl[] = "/tmp/qc-callbacks-test-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const auto sameDir = [&](app::Config& c) {
+    c.dataDir = dir;
+    c.jobTickMillis = 0;
+  };
+  Receiver rx;
+  rx.failNext(1);
+  {
+    Service first(sameDir);
+    Client op(first);
+    ASSERT_EQ(op.login("operator").status, 200);
+    ASSERT_EQ(op.send("PUT", "/api/v1/saas/cs-callback", json{{"url", rx.url()}, {"regenerateSecret", false}}.dump(),
+                      "application/json").status, 200);
+    first.app().db().write([&](store::Db& db) {
+      auto st = store::query(db, "SELECT rid FROM game_accounts WHERE tenant_id = 't_xinghe' ORDER BY rid LIMIT 1");
+      ASSERT_TRUE(st.executeStep());
+      inventory::setCondition(db, st.getColumn(0).getInt64(), inventory::states::kVoid, "重复录入", first.app().clock().now());
+    });
+    first.app().clock().advance(5);
+    first.app().jobs().runDue();
+    ASSERT_EQ(rx.posts().size(), 1u);
+  }
+  {
+    Service second(sameDir);
+    second.app().clock().advance(30);
+    second.app().jobs().runDue();
+    EXPECT_EQ(rx.posts().size(), 1u);
+    second.app().clock().advance(40);
+    second.app().jobs().runDue();
+    ASSERT_EQ(rx.posts().size(), 2u);
+    EXPECT_EQ(json::parse(rx.posts()[1].body)["accountStatus"], "作废号");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
