@@ -112,8 +112,24 @@ describe('stores', () => {
     await dialog.getByLabel('登录态 cURL').fill(`curl 'https://www.pangxie.example/api/user' \\\n  -H 'Cookie: ${issued.cookie}'`)
     await dialog.getByRole('button', { name: '测试登录态' }).click()
     await page.getByText('登录态有效，平台用户 ID px_9090').waitFor()
+    // the save after the import fails once: the cURL is cleared, and "导入" again finishes that store
+    let failed = false
+    await page.route('**/api/v1/channel-accounts/*', async (route) => {
+      if (route.request().method() !== 'PATCH' || failed) return route.continue()
+      failed = true
+      await route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ code: 'INTERNAL', message: '服务暂时不可用', requestId: 'r1' }) })
+    })
+    await dialog.getByRole('button', { name: '导入' }).click()
+    await page.getByText('服务暂时不可用').waitFor()
+    await expect.poll(() => dialog.getByLabel('登录态 cURL').inputValue()).toBe('')
+    await dialog.getByLabel('联系 QQ').fill('10001')
     await dialog.getByRole('button', { name: '导入' }).click()
     await page.getByText('已导入导入的店，登录态有效').waitFor()
+    const imported = await page.evaluate(async () => {
+      const r = await fetch('/api/v1/channel-accounts?page=1&pageSize=100')
+      return ((await r.json()) as { items: { storeName: string; contactQq: string }[] }).items.filter((s) => s.storeName === '导入的店')
+    })
+    expect(imported.map((s) => s.contactQq)).toEqual(['10001'])
     await card(page, '导入的店').getByText('已登录').waitFor()
     await card(page, '导入的店').getByText('平台身份 px_9090').waitFor()
     expect(await page.content()).not.toContain(issued.cookie.slice(4, 28))
