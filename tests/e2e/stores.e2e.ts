@@ -46,6 +46,47 @@ describe('stores', () => {
     expect(await dialog.getByRole('radio', { name: /盼之/ }).count()).toBe(0)
   })
 
+  it('a store is switched off and on, a disabled one deleted, and the list filtered', async () => {
+    await resetService()
+    // the platforms fail to load once: adding waits until they are loaded again
+    await control('faults', { path: '/api/v1/platforms', method: 'GET', count: 1, mode: 'fail', status: 500 })
+    const page = await openAs('merchant', '/stores')
+    await page.getByRole('button', { name: '重新加载平台' }).waitFor()
+    expect(await page.getByRole('button', { name: '新增店铺' }).isDisabled()).toBe(true)
+    await page.getByRole('button', { name: '重新加载平台' }).click()
+    await expect.poll(() => page.getByRole('button', { name: '新增店铺' }).isDisabled()).toBe(false)
+
+    const shop = card(page, '个人号小铺')
+    await shop.locator('.el-switch').click()
+    await page.getByText('停用个人号小铺？').waitFor()
+    await page.getByText('停用后不能再上架到该店铺，自动任务停止并清除登录；平台上已有商品不会下架').waitFor()
+    await page.locator('.qc-confirm').getByRole('button', { name: '停用', exact: true }).click()
+    await page.getByText('已停用个人号小铺').waitFor()
+    await shop.getByText('已停用', { exact: true }).waitFor()
+    await shop.locator('.el-switch').click()
+    await page.getByText('已启用个人号小铺，请重新登录店铺').waitFor()
+    await shop.getByText('未登录').waitFor()
+
+    // an enabled store cannot be deleted; a disabled one can
+    await card(page, '星河旗舰店').getByRole('button', { name: /更多操作/ }).click()
+    const locked = page.getByRole('menuitem', { name: '删除（请先停用）' })
+    await locked.waitFor()
+    expect(await locked.getAttribute('aria-disabled')).toBe('true')
+    await page.keyboard.press('Escape')
+    await card(page, '旧店').getByRole('button', { name: /更多操作/ }).click()
+    await page.getByRole('menuitem', { name: '删除', exact: true }).click()
+    await page.getByText('删除旧店？').waitFor()
+    await page.locator('.qc-confirm').getByRole('button', { name: '删除', exact: true }).click()
+    await page.getByText('已删除旧店').waitFor()
+    await expect.poll(() => card(page, '旧店').count()).toBe(0)
+
+    await page.getByLabel('搜索店铺').fill('没有这个店')
+    await page.getByText('没有匹配的店铺').waitFor()
+    await page.getByLabel('搜索店铺').fill('PX1002')
+    await expect.poll(() => page.locator('[data-test=store-card]').count()).toBe(1)
+    await card(page, '星河旗舰店').waitFor()
+  })
+
   it('a new store waits in the login dialog until the login machine signs it in', async () => {
     await resetService()
     const page = await openAs('merchant', '/stores')
