@@ -87,6 +87,40 @@ describe('stores', () => {
     await card(page, '星河旗舰店').waitFor()
   })
 
+  it('editing keeps the platform, the saved password and the limits of windows and bands', async () => {
+    await resetService()
+    const page = await openAs('merchant', '/stores')
+    await card(page, '星河盼之店').getByRole('button', { name: '编辑' }).click()
+    let dialog = page.getByRole('dialog', { name: '编辑店铺' })
+    await dialog.getByText('创建后不可更换平台').waitFor()
+    expect(await dialog.getByText('账号身份').count()).toBe(0)
+    expect(await dialog.getByLabel('登录账号').getAttribute('placeholder')).toBe('已保存 138****00，留空不修改')
+    expect(await dialog.getByLabel('登录密码').getAttribute('placeholder')).toBe('已保存，留空不修改')
+    await dialog.getByLabel('备注').fill('盼之主店')
+    await dialog.getByRole('button', { name: '保存' }).click()
+    await card(page, '星河盼之店').getByText('登录账号 138****00 · 已保存密码').waitFor()
+
+    await card(page, '星河旗舰店').getByRole('button', { name: '编辑' }).click()
+    dialog = page.getByRole('dialog', { name: '编辑店铺' })
+    const addBand = dialog.getByRole('button', { name: '新增', exact: true })
+    while ((await dialog.locator('[data-test=price-band]').count()) < 10) await addBand.click()
+    expect(await addBand.isDisabled()).toBe(true)
+    // the third band starts where the second (open-ended) one has no end: at 0
+    expect(await dialog.getByLabel('第 3 个区间最小价格').inputValue()).toBe('0')
+    for (let i = 0; i < 4; i++) await dialog.getByRole('button', { name: '添加时段' }).click()
+    expect(await dialog.locator('[data-test=renovate-window]').count()).toBe(5)
+    expect(await dialog.getByRole('button', { name: '添加时段' }).count()).toBe(0)
+    await dialog.getByLabel('第 1 段开始').fill('22:00')
+    await dialog.getByLabel('第 1 段结束').fill('09:00')
+    await dialog.getByRole('button', { name: '保存' }).click()
+    await dialog.getByText('须晚于开始时间').first().waitFor()
+    // closing with changes asks first
+    await dialog.getByRole('button', { name: '取消' }).click()
+    await page.getByText('放弃未保存的修改？').waitFor()
+    await page.locator('.qc-confirm').getByRole('button', { name: '放弃修改' }).click()
+    await dialog.waitFor({ state: 'detached' })
+  })
+
   it('a new store waits in the login dialog until the login machine signs it in', async () => {
     await resetService()
     const page = await openAs('merchant', '/stores')
