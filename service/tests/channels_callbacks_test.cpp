@@ -109,7 +109,7 @@ TEST_F(Callbacks, AStatusChangeIsPostedSignedAndTheOldSecretFailsAfterRegenerati
   const std::string secret = configure(rx.url());
   ASSERT_FALSE(secret.empty());
   const std::string account = changeStatus("t_xinghe");
-  advance(5);
+  advance(15);
   auto posts = rx.posts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].signature, expectedSignature(secret, posts[0].timestamp, posts[0].body));
@@ -123,7 +123,7 @@ TEST_F(Callbacks, AStatusChangeIsPostedSignedAndTheOldSecretFailsAfterRegenerati
   const std::string renewed = configure(rx.url(), true);
   ASSERT_NE(renewed, secret);
   changeStatus("t_xinghe");
-  advance(5);
+  advance(15);
   posts = rx.posts();
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[1].signature, expectedSignature(renewed, posts[1].timestamp, posts[1].body));
@@ -135,13 +135,13 @@ TEST_F(Callbacks, OnlyTenantsWithTheSystemAndAnAddressAreTold) {
   changeStatus("t_xinghe");  // no address yet
   configure(rx.url());
   changeStatus("t_yunfan");  // no customer-service system
-  advance(5);
+  advance(15);
   EXPECT_TRUE(rx.posts().empty());
   EXPECT_TRUE(deliveries().empty());
   // an address emptied after the change: what waits is dropped, not sent
   changeStatus("t_xinghe");
   configure("");
-  advance(5);
+  advance(15);
   EXPECT_TRUE(rx.posts().empty());
   EXPECT_EQ(deliveries(), (std::vector<std::pair<std::string, int>>{{"dropped", 0}}));
 }
@@ -151,7 +151,7 @@ TEST_F(Callbacks, AFailedDeliveryWaitsInTheDatabaseAndIsRetriedOnSchedule) {
   configure(rx.url());
   rx.failNext(4);
   changeStatus("t_xinghe");
-  advance(5);
+  advance(15);
   EXPECT_EQ(rx.posts().size(), 1u);
   EXPECT_EQ(deliveries(), (std::vector<std::pair<std::string, int>>{{"pending", 1}}));
   advance(30);
@@ -169,7 +169,7 @@ TEST_F(Callbacks, AFailedDeliveryWaitsInTheDatabaseAndIsRetriedOnSchedule) {
   // a receiver that recovers before the last retry takes it
   rx.failNext(1);
   changeStatus("t_xinghe");
-  advance(5);
+  advance(15);
   advance(61);
   EXPECT_EQ(rx.posts().size(), 6u);
   EXPECT_EQ(deliveries().back(), (std::pair<std::string, int>{"delivered", 2}));
@@ -195,7 +195,7 @@ TEST(CallbacksAcrossARestart, AWaitingRetryIsSentByTheNextProcess) {
       ASSERT_TRUE(st.executeStep());
       inventory::setCondition(db, st.getColumn(0).getInt64(), inventory::states::kVoid, "重复录入", first.app().clock().now());
     });
-    first.app().clock().advance(5);
+    first.app().clock().advance(15);
     first.app().jobs().runDue();
     ASSERT_EQ(rx.posts().size(), 1u);
   }
@@ -204,7 +204,7 @@ TEST(CallbacksAcrossARestart, AWaitingRetryIsSentByTheNextProcess) {
     second.app().clock().advance(30);
     second.app().jobs().runDue();
     EXPECT_EQ(rx.posts().size(), 1u);
-    second.app().clock().advance(40);
+    second.app().clock().advance(50);
     second.app().jobs().runDue();
     ASSERT_EQ(rx.posts().size(), 2u);
     EXPECT_EQ(json::parse(rx.posts()[1].body)["accountStatus"], "作废号");

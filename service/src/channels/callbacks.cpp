@@ -38,6 +38,8 @@ namespace {
 // Waits before the first, second and third retry; a delivery that fails them all is given up.
 constexpr std::int64_t kRetryAfter[] = {60, 5 * 60, 30 * 60};
 constexpr int kBatch = 20;
+// How often what is due is looked for: the first delivery comes within this, a retry this late at most.
+constexpr std::int64_t kEvery = 15;
 
 void enqueue(store::Db& db, const inventory::StatusChange& ch) {
   {
@@ -134,7 +136,7 @@ std::string callbackSignature(const std::string& secret, std::int64_t timestamp,
 void observeAccountStatus() { inventory::observeStatusChanges(enqueue); }
 
 void callbackJobs(app::Jobs& jobs) {
-  jobs.every("cs-callback-delivery", 5, [](app::JobRun& r) { deliverDue(r.app, r.now); });
+  jobs.every("cs-callback-delivery", kEvery, [](app::JobRun& r) { deliverDue(r.app, r.now); });
 }
 
 }  // namespace qc::channels

@@ -114,8 +114,8 @@ void storeJobs(app::Jobs& jobs) {
     r.app.db().write([&](store::Db& db) { checkSessions(db, r.now); });
   });
   // With the test control the tests move sign-ins themselves; a normal run signs stores in by itself.
+  if (jobs.app().config().testControl) return;
   jobs.every("store-sign-in-script", 2, [](app::JobRun& r) {
-    if (r.app.config().testControl) return;
     const std::string key = r.app.credentialKey();
     const bool anyWaiting = r.app.db().read([](store::Db& db) {
       return query(db, "SELECT 1 FROM channel_accounts WHERE sign_in_started_at IS NOT NULL LIMIT 1").executeStep();
