@@ -87,13 +87,16 @@ TEST(Jobs, AClockMoveRunsEachDueJobOnceBeforeItIsAnswered) {
   EXPECT_EQ(runs.of("once"), 1);
   // The service's own jobs run beside them; these are the test's, in their order.
   const std::set<std::string> own = {"each-minute", "daily-0200", "once", "broken", "after-broken"};
-  json mine = json::array();
-  for (auto& n : ran)
-    if (own.count(n.get<std::string>())) mine.push_back(n);
-  EXPECT_EQ(mine, json({"each-minute", "daily-0200", "once", "broken", "after-broken"}));
+  auto mineOf = [&](const json& names) {
+    json mine = json::array();
+    for (auto& n : names)
+      if (own.count(n.get<std::string>())) mine.push_back(n);
+    return mine;
+  };
+  EXPECT_EQ(mineOf(ran), json({"each-minute", "daily-0200", "once", "broken", "after-broken"}));
 
-  // Ten seconds later nothing is due; a day later the daily job again, the one-off never.
-  EXPECT_EQ(move({{"advanceSeconds", 10}}), json::array());
+  // Ten seconds later none of them is due; a day later the daily job again, the one-off never.
+  EXPECT_EQ(mineOf(move({{"advanceSeconds", 10}})), json::array());
   testing::internal::CaptureStderr();
   move({{"advanceSeconds", 24 * 3600}});
   testing::internal::GetCapturedStderr();

@@ -1,8 +1,13 @@
-// Service calls of the trading platforms, their sync accounts and the platform-wide settings.
+// Service calls of the trading platforms, their sync accounts, the platform-wide settings and the tenant's stores.
 import { api, readItems, type RequestOptions } from '@/core/api'
 import type {
   Channel,
   CsCallback,
+  ImportedStore,
+  SessionImportBody,
+  Store,
+  StoreBody,
+  SyncStore,
   IntervalSetting,
   Platform,
   RecentNavigationSetting,
@@ -69,4 +74,39 @@ export function putSettingApi<K extends SettingKey>(
   options: RequestOptions = {},
 ): Promise<SettingValues[K]> {
   return api.put<SettingValues[K]>(SETTING_PATHS[key], body, options)
+}
+
+/** The tenant's stores; only the first 100 are asked for. */
+export async function listStoresApi(
+  filters: { keyword?: string; channelCode?: string } = {},
+  options: RequestOptions = {},
+): Promise<Store[]> {
+  const params: Record<string, string | number> = { page: 1, pageSize: 100 }
+  if (filters.keyword) params.keyword = filters.keyword
+  if (filters.channelCode) params.channelCode = filters.channelCode
+  return readItems<Store>(await api.get('/channel-accounts', { ...options, params }))
+}
+
+export function createStoreApi(body: StoreBody, options: RequestOptions = {}): Promise<Store> {
+  return api.post<Store>('/channel-accounts', body, options)
+}
+
+export function updateStoreApi(id: string, body: Partial<StoreBody>, options: RequestOptions = {}): Promise<Store> {
+  return api.patch<Store>(`/channel-accounts/${seg(id)}`, body, options)
+}
+
+export function deleteStoreApi(id: string, options: RequestOptions = {}): Promise<unknown> {
+  return api.delete(`/channel-accounts/${seg(id)}`, options)
+}
+
+export function importStoreSessionApi(body: SessionImportBody, options: RequestOptions = {}): Promise<ImportedStore> {
+  return api.post<ImportedStore>('/channel-accounts/session-import', body, options)
+}
+
+export async function listSyncStoresApi(options: RequestOptions = {}): Promise<SyncStore[]> {
+  return readItems<SyncStore>(await api.get('/account-sync/stores', options))
+}
+
+export function startStoreSyncApi(id: string, options: RequestOptions = {}): Promise<unknown> {
+  return api.post(`/account-sync/stores/${seg(id)}/sync`, {}, options)
 }

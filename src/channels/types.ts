@@ -61,3 +61,97 @@ export interface CsCallback {
   url: string
   secret: string
 }
+
+/** A price band: `min` inclusive, `max` exclusive or empty for no upper bound. */
+export interface PriceBand {
+  min: string
+  max: string
+  ratio: number
+  markup: string
+}
+export interface RenovateWindow {
+  start: string
+  end: string
+}
+export interface Distribution {
+  listDelayMinutes: number
+  intervalSeconds: number
+  pushEnabled: boolean
+  ratio: number
+  markup: string
+  priceRanges: PriceBand[]
+  renovateEnabled: boolean
+  renovateWindows: RenovateWindow[]
+  renovateAfterDays: number
+  renovateDailyLimit: number
+  renovateGameIds: string[]
+}
+
+/** A tenant's store on a trading platform. */
+export interface Store {
+  id: string
+  channelCode: string
+  channelName: string
+  iconUrl: string
+  channelEnabled: boolean
+  accountType: AccountType
+  storeName: string
+  notes: string
+  externalUserId: string
+  loginAccountMasked: string
+  credentialBound: boolean
+  connectionStatus: ConnectionStatus
+  enabled: boolean
+  sellerPhone: string
+  contactQq: string
+  contactWechat: string
+  subAccountId: string
+  distribution?: Distribution | null
+  updatedAt: string
+}
+
+export interface StoreBody {
+  accountType: AccountType
+  channelCode: string
+  contactQq: string
+  contactWechat: string
+  distribution: Distribution
+  enabled: boolean
+  notes: string
+  sellerPhone: string
+  storeName: string
+  subAccountId: string
+  loginAccount?: string
+  password?: string
+}
+
+export interface SessionImportBody {
+  accountType: AccountType
+  channelCode: string
+  curl: string
+  dryRun: boolean
+  loginAccount: string
+  storeName: string
+}
+export interface ImportedStore {
+  id?: string
+  storeName: string
+  channelName: string
+  externalUserId: string
+}
+
+/** A store as the inventory sync lists it. */
+export interface SyncStore {
+  id: string
+  channelCode: string
+  channelName: string
+  iconUrl: string
+  accountType: AccountType
+  storeName: string
+  notes: string
+  externalUserId: string
+  enabled: boolean
+  channelEnabled: boolean
+  connectionStatus: ConnectionStatus
+  syncStatus: string
+}

@@ -55,6 +55,7 @@ class Jobs {
   bool paused() const { return paused_; }
 
   std::vector<std::string> names() const;
+  App& app() { return app_; }  // for a module whose jobs depend on the configuration
 
  private:
   enum class Kind { Every, Daily, At };

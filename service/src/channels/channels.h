@@ -15,6 +15,11 @@ struct Renovation {
 int sessionCheckMinutes(store::Db& db);
 int syncIntervalMinutes(store::Db& db);
 Renovation renovation(store::Db& db);
+// Where account status changes go and the secret that signs them; an empty url: nowhere.
+struct CallbackTarget {
+  std::string url, secret;
+};
+CallbackTarget callbackTarget(store::Db& db, const std::string& credentialKey);
 
 // A secret at rest: sealed with the credential key, kept as "nonce.box" in base64url.
 std::string sealText(const std::string& key, const std::string& plain);

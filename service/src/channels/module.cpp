@@ -1,3 +1,4 @@
+#include "channels/callbacks.h"
 #include "channels/channels.h"
 #include "channels/routes.h"
 #include "channels/stores.h"
@@ -83,6 +84,8 @@ void seed(app::SeedContext& ctx) {
        "login_account_sealed, password_sealed, notes, updated_at) VALUES ('sa_panzhi', 'panzhi', 'merchant', 1, "
        "'expired', 'pz_770456', ?, '', '', ?)",
        sealText(key, "13800001234"), now);
+  // The demo merchant has a customer-service system; it is told of status changes once an address is set.
+  exec(db, "UPDATE tenants SET customer_service = 1 WHERE id = 't_xinghe'");
 }
 
 // The tenant's stores in the global search, by name, notes or platform user id.
@@ -133,6 +136,9 @@ CREATE TABLE platform_settings (
 );
 )SQL");
     mig.add("channels", 2, storesMigration());
+    mig.add("channels", 3, callbacksMigration());
+    // The simulated login machine's work on a store: when it took it up, until signed in.
+    mig.add("channels", 4, "ALTER TABLE channel_accounts ADD COLUMN sign_in_started_at INTEGER;");
   };
   m.routes = [](app::Api& api) {
     platformRoutes(api);
@@ -143,7 +149,11 @@ CREATE TABLE platform_settings (
     seed(ctx);
     seedStores(ctx);
   };
-  m.jobs = storeJobs;
+  m.jobs = [](app::Jobs& jobs) {
+    storeJobs(jobs);
+    callbackJobs(jobs);
+  };
+  observeAccountStatus();
   m.searchGroups = addSearchGroups;
   m.todos = storeTodos;
   m.testRoutes = storeTestRoutes;

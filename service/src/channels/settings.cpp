@@ -126,6 +126,11 @@ void numberRoutes(app::Api& api, const Setting& s) {
 
 }  // namespace
 
+CallbackTarget callbackTarget(store::Db& db, const std::string& key) {
+  const json a = callbackAnswer(db, key, true);
+  return {a["url"].get<std::string>(), a["secret"].get<std::string>()};
+}
+
 int sessionCheckMinutes(store::Db& db) {
   return static_cast<int>(read(db, named("session-check"))["intervalMinutes"].get<std::int64_t>());
 }

@@ -1,6 +1,5 @@
-// Stores: CRUD with the platform's rules, sealed credentials, and the sign-in state the login
-// machine and the periodic check move. Long because its migration, record reading and handlers
-// belong together; the field rules are already apart (store_rules), as is the session import.
+// Stores: CRUD with the platform's rules, sealed credentials, the session import and the inventory
+// sync start. The field rules are apart (store_rules), as are the sign-ins over time (store_sessions).
 #include "channels/stores.h"
 
 #include "app/audit.h"
@@ -74,6 +73,35 @@ CREATE INDEX game_account_listings_store ON game_account_listings (tenant_id, st
 )SQL";
 }
 
+void event(store::Db& db, const std::string& tenant, const std::string& store, const char* what, std::int64_t at) {
+  exec(db, "INSERT INTO store_session_events (tenant_id, store_id, event, at) VALUES (?, ?, ?, ?)", tenant, store,
+       std::string(what), at);
+}
+
+// The login machine reports a store signed in (simulated: it learns a platform user id).
+void markSignedIn(store::Db& db, const std::string& tenant, const std::string& id, std::int64_t now,
+                  const std::string& key) {
+  auto st = query(db, "SELECT external_user_id, channel_code FROM channel_accounts WHERE tenant_id = ? AND id = ?", tenant, id);
+  if (!st.executeStep()) throw http::notFound("店铺不存在或已被删除");
+  std::string user = st.getColumn(0).getString();
+  const std::string channel = st.getColumn(1).getString();
+  if (user.empty()) user = (channel == "pangxie" ? "PX" : "PZ") + util::randomHex(4);
+  exec(db,
+       "UPDATE channel_accounts SET connection_status = 'verified', external_user_id = ?, session_sealed = ?, "
+       "sign_in_started_at = NULL, updated_at = ? WHERE tenant_id = ? AND id = ?",
+       user, sealText(key, "sess_" + util::randomHex(16)), now, tenant, id);
+  event(db, tenant, id, "登录保存", now);
+}
+
+// The store waits for the login machine to sign it in (or, with null, no longer).
+void awaitSignIn(store::Db& db, const std::string& tenant, const std::string& id, std::optional<std::int64_t> since) {
+  store::Statement st(db, "UPDATE channel_accounts SET sign_in_started_at = ? WHERE tenant_id = ? AND id = ?");
+  if (since) st.bind(1, *since);
+  else st.bind(1, nullptr);
+  store::bindAll(st, 2, tenant, id);
+  st.exec();
+}
+
 namespace {
 
 const char* kCols =
@@ -121,10 +149,6 @@ json storeOr404(store::Db& db, const std::string& tenant, const std::string& id,
   return *s;
 }
 
-void event(store::Db& db, const std::string& tenant, const std::string& store, const char* what, std::int64_t at) {
-  exec(db, "INSERT INTO store_session_events (tenant_id, store_id, event, at) VALUES (?, ?, ?, ?)", tenant, store,
-       std::string(what), at);
-}
 
 // Forgets the sign-in: the login machine has to sign the store in again.
 void clearSignIn(store::Db& db, const std::string& tenant, const std::string& id, bool forgetUser, std::int64_t now) {
@@ -219,6 +243,7 @@ Response createStore(Call& c) {
          f.subAccountId.value_or(""), dist.dump(), now, now);
     writeCredentials(db, id, f, key);
     event(db, tenant, id, "新建店铺", now);
+    if (f.enabled.value_or(true)) awaitSignIn(db, tenant, id, now);
     c.audit("store.create", id, {{"channelCode", channel}, {"fields", app::fieldNames(b)}});
     return Response::created(storeOr404(db, tenant, id, key));
   });
@@ -255,6 +280,8 @@ Response updateStore(Call& c) {
     // Another identity is another platform account; a disabled store keeps no sign-in.
     const bool otherIdentity = type != cur["accountType"];
     if (otherIdentity || (wasOn && !on)) clearSignIn(db, tenant, id, otherIdentity, now);
+    if (!on) awaitSignIn(db, tenant, id, std::nullopt);
+    else if (otherIdentity || !wasOn) awaitSignIn(db, tenant, id, now);
     c.audit("store.update", id, {{"fields", app::fieldNames(b)}});
     return Response::ok(storeOr404(db, tenant, id, key));
   });
@@ -279,20 +306,6 @@ Response deleteStore(Call& c) {
   });
 }
 
-// The login machine reports a store signed in (simulated: it learns a platform user id).
-void markSignedIn(store::Db& db, const std::string& tenant, const std::string& id, std::int64_t now,
-                  const std::string& key) {
-  auto st = query(db, "SELECT external_user_id, channel_code FROM channel_accounts WHERE tenant_id = ? AND id = ?", tenant, id);
-  if (!st.executeStep()) throw http::notFound("店铺不存在或已被删除");
-  std::string user = st.getColumn(0).getString();
-  const std::string channel = st.getColumn(1).getString();
-  if (user.empty()) user = (channel == "pangxie" ? "PX" : "PZ") + util::randomHex(4);
-  exec(db,
-       "UPDATE channel_accounts SET connection_status = 'verified', external_user_id = ?, session_sealed = ?, "
-       "updated_at = ? WHERE tenant_id = ? AND id = ?",
-       user, sealText(key, "sess_" + util::randomHex(16)), now, tenant, id);
-  event(db, tenant, id, "登录保存", now);
-}
 
 Response importSession(Call& c) {
   const std::string tenant = c.tenantId();
@@ -392,27 +405,6 @@ Response startSync(Call& c) {
 
 }  // namespace
 
-void checkSessions(store::Db& db, std::int64_t now) {
-  const std::int64_t interval = std::int64_t(sessionCheckMinutes(db)) * 60;
-  auto last = query(db, "SELECT value FROM platform_settings WHERE name = 'session-check-last'");
-  const std::int64_t lastAt = last.executeStep() ? std::stoll(last.getColumn(0).getString()) : 0;
-  if (lastAt != 0 && now - lastAt < interval) return;
-  exec(db,
-       "INSERT INTO platform_settings (name, value) VALUES ('session-check-last', ?) ON CONFLICT (name) DO UPDATE SET "
-       "value = excluded.value",
-       std::to_string(now));
-  // A session found invalid: the simulated platform ends sessions whose expiry the test control set.
-  auto st = query(db,
-                  "SELECT tenant_id, id FROM channel_accounts WHERE enabled = 1 AND connection_status = 'verified' AND "
-                  "session_sealed = ''");
-  std::vector<std::pair<std::string, std::string>> gone;
-  while (st.executeStep()) gone.emplace_back(st.getColumn(0).getString(), st.getColumn(1).getString());
-  for (auto& [t, id] : gone) {
-    exec(db, "UPDATE channel_accounts SET connection_status = 'expired' WHERE tenant_id = ? AND id = ?", t, id);
-    event(db, t, id, "巡检失效", now);
-  }
-}
-
 void storeRoutes(app::Api& api) {
   const auto T = app::Workspace::Tenant;
   api.get("/channel-accounts", {.permission = "platforms.view", .workspace = T}, listStores);
@@ -422,58 +414,6 @@ void storeRoutes(app::Api& api) {
   api.post("/account-sync/stores/{id}/sync", {.permission = "platforms.sync", .workspace = T}, startSync);
   api.patch("/channel-accounts/{id}", {.permission = "platforms.manage", .workspace = T}, updateStore);
   api.del("/channel-accounts/{id}", {.permission = "platforms.manage", .workspace = T}, deleteStore);
-}
-
-void storeTestRoutes(app::Api& api) {
-  // A session the simulated platform issues, as the Cookie header a browser would send.
-  api.post("/platform-cookie", {.auth = false}, [](Call& c) {
-    const json& b = http::body::object(c.body());
-    const std::string channel = http::body::str(b, "channelCode");
-    const std::string user = http::body::optStr(b, "externalUserId").value_or((channel == "pangxie" ? "PX" : "PZ") + util::randomHex(4));
-    const std::string token = util::randomToken(18);
-    c.app().db().write([&](store::Db& db) {
-      exec(db, "INSERT INTO platform_sessions (token, channel_code, external_user_id, issued_at) VALUES (?, ?, ?, ?)",
-           token, channel, user, c.app().clock().now());
-    });
-    return Response::ok({{"cookie", "sid=" + token + "; lang=zh-CN"}, {"externalUserId", user}});
-  });
-  // {tenantId, storeId, outcome: "signIn" | "fail" | "expire"}
-  api.post("/stores/session", {.auth = false}, [](Call& c) {
-    const json& b = http::body::object(c.body());
-    const std::string tenant = http::body::str(b, "tenantId"), id = http::body::str(b, "storeId");
-    const std::string outcome = http::body::str(b, "outcome");
-    const auto now = c.app().clock().now();
-    const std::string key = c.app().credentialKey();
-    c.app().db().write([&](store::Db& db) {
-      if (outcome == "signIn") markSignedIn(db, tenant, id, now, key);
-      else if (outcome == "fail") {
-        exec(db, "UPDATE channel_accounts SET connection_status = 'unverified' WHERE tenant_id = ? AND id = ?", tenant, id);
-        event(db, tenant, id, "登录失效", now);
-      } else if (outcome == "expire") {
-        // The platform ends the session; the next check finds it.
-        exec(db, "UPDATE channel_accounts SET session_sealed = '' WHERE tenant_id = ? AND id = ?", tenant, id);
-      } else {
-        throw http::fields::invalid("未知的操作");
-      }
-    });
-    return Response::noContent();
-  });
-}
-
-void storeJobs(app::Jobs& jobs) {
-  jobs.every("store-session-check", 60, [](app::JobRun& r) {
-    r.app.db().write([&](store::Db& db) { checkSessions(db, r.now); });
-  });
-}
-
-void storeTodos(store::Db& db, const auth::Principal& p, json& todos) {
-  if (p.workspace != "tenant" || !p.can("platforms.view")) return;
-  auto st = query(db,
-                  "SELECT COUNT(*) FROM channel_accounts s JOIN trading_platforms p ON p.id = s.channel_code WHERE "
-                  "s.tenant_id = ? AND s.enabled = 1 AND p.enabled = 1 AND s.connection_status = 'expired'",
-                  p.tenantId);
-  st.executeStep();
-  todos.push_back({{"key", "storeExpired"}, {"label", "店铺登录失效"}, {"path", "/stores"}, {"count", st.getColumn(0).getInt64()}});
 }
 
 void seedStores(app::SeedContext& ctx) {
@@ -509,11 +449,6 @@ void seedStores(app::SeedContext& ctx) {
          std::string(std::string(d.status) == "verified" ? sealText(key, "sess_" + util::randomHex(16)) : ""),
          std::string(d.status), d.enabled ? 1 : 0, d.dist, now, now);
   }
-  // The demo listings name their stores; they point at them by id.
-  exec(db,
-       "UPDATE game_account_listings SET store_id = COALESCE((SELECT s.id FROM channel_accounts s WHERE s.tenant_id = "
-       "game_account_listings.tenant_id AND s.channel_code = game_account_listings.channel_id AND s.store_name = "
-       "game_account_listings.store_name), '')");
 }
 
 }  // namespace qc::channels

@@ -52,6 +52,15 @@ void setPrice(store::Db& db, std::int64_t rid, std::optional<std::int64_t> price
 void setTags(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::vector<std::string>& tagIds,
              std::int64_t now);
 void setDistributionTag(store::Db& db, std::int64_t rid, const std::string& tagId, std::int64_t now);
+// A change of an account's flow status or condition. Observers run inside the change's
+// transaction, so what they write commits or rolls back with it; they keep no state of their own.
+struct StatusChange {
+  std::string tenantId, accountId, number;
+  std::string status, condition, previousStatus, previousCondition;
+  std::int64_t at = 0;
+};
+using StatusObserver = void (*)(store::Db&, const StatusChange&);
+void observeStatusChanges(StatusObserver fn);  // process-wide; the same function once
 // The flow status (and the list state with it).
 void setStatus(store::Db& db, std::int64_t rid, std::string_view status, std::int64_t now);
 // The condition with its reason (a problem's or a void's; cleared when back to normal).

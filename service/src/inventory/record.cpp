@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <mutex>
 
 #include "inventory/accounts.h"
 #include "inventory/states.h"
@@ -203,23 +204,45 @@ void setDistributionTag(store::Db& db, std::int64_t rid, const std::string& tagI
 
 namespace {
 
+std::vector<StatusObserver>& observers() {
+  static std::vector<StatusObserver> all;
+  return all;
+}
+
+}  // namespace
+
+void observeStatusChanges(StatusObserver fn) {
+  static std::mutex mu;
+  std::lock_guard g(mu);
+  auto& all = observers();
+  if (std::find(all.begin(), all.end(), fn) == all.end()) all.push_back(fn);
+}
+
+namespace {
+
 // The list state follows the status and the condition: written here (an UPDATE's expressions
 // see the row before it), so the triggers that keep it for other writers have nothing to do.
 void writeState(store::Db& db, std::int64_t rid, std::optional<std::string_view> status,
                 std::optional<std::string_view> condition, const std::string& setClause,
                 const std::vector<SqlValue>& values, std::int64_t now) {
-  std::string s, c;
+  StatusChange change;
   {
-    auto st = query(db, "SELECT status, account_status FROM game_accounts WHERE rid = ?", rid);
+    auto st = query(db, "SELECT status, account_status, tenant_id, id, number FROM game_accounts WHERE rid = ?", rid);
     if (!st.executeStep()) return;
-    s = status ? std::string(*status) : st.getColumn(0).getString();
-    c = condition ? std::string(*condition) : st.getColumn(1).getString();
+    change = {st.getColumn(2).getString(), st.getColumn(3).getString(), st.getColumn(4).getString(),
+              status ? std::string(*status) : st.getColumn(0).getString(),
+              condition ? std::string(*condition) : st.getColumn(1).getString(),
+              st.getColumn(0).getString(), st.getColumn(1).getString(), now};
   }
+  const std::string& s = change.status;
+  const std::string& c = change.condition;
   store::Statement st(db, "UPDATE game_accounts SET " + setClause +
                                ", list_state = ?, version = version + 1, updated_at = ? WHERE rid = ?");
   bindValues(st, values);
   store::bindAll(st, static_cast<int>(values.size()) + 1, states::listState(s, c), now, rid);
   st.exec();
+  if (s != change.previousStatus || c != change.previousCondition)
+    for (auto fn : observers()) fn(db, change);
 }
 
 }  // namespace
@@ -266,8 +289,8 @@ void setListingState(store::Db& db, const std::string& tenantId, std::int64_t ri
       id = st.getColumn(0).getString() + "-" + channelId;
     }
     exec(db,
-         "INSERT INTO game_account_listings (id, tenant_id, account_rid, channel_id, store_name, state, reason, "
-         "review_result, goods_no, created_at) VALUES (?, ?, ?, ?, '', ?, ?, '', '', ?)",
+         "INSERT INTO game_account_listings (id, tenant_id, account_rid, channel_id, state, reason, review_result, "
+         "goods_no, created_at) VALUES (?, ?, ?, ?, ?, ?, '', '', ?)",
          id, tenantId, rid, channelId, state, reason, now);
   }
   std::string online = ",";

@@ -142,10 +142,10 @@ std::int64_t insertAccount(store::Db& db, const AccountInput& input, const std::
   int k = 0;
   for (auto& l : a.listings) {
     store::Statement ls(db,
-                         "INSERT INTO game_account_listings (id, tenant_id, account_rid, channel_id, store_name, state, "
+                         "INSERT INTO game_account_listings (id, tenant_id, account_rid, channel_id, store_id, state, "
                          "reason, review_result, goods_no, platform_price_cents, listing_price_cents, created_at) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    store::bindAll(ls, 1, a.id + "-L" + std::to_string(++k), a.tenantId, rid, l.channelId, l.storeName, l.state,
+    store::bindAll(ls, 1, a.id + "-L" + std::to_string(++k), a.tenantId, rid, l.channelId, l.storeId, l.state,
                    l.reason, l.reviewResult, l.goodsNo, nullptr, nullptr, a.createdAt);
     if (l.platformPrice) ls.bind(10, static_cast<int64_t>(*l.platformPrice));
     if (l.listingPrice) ls.bind(11, static_cast<int64_t>(*l.listingPrice));

@@ -204,15 +204,17 @@ AccountInput makeAccount(Rng& r, const TenantShape& t, std::int64_t i, const std
   const std::string prefix = std::to_string(1000000 + i);
   if (onShelf || a.status == "已售出" || a.status == "售后中") {
     a.listedAt = a.createdAt + 86400;
-    ListingInput px{"pangxie", "星河旗舰店", "审核通过", "", "审核通过", "PX" + prefix, a.price, a.price};
-    if (i % 10 == 1) px = {"pangxie", "星河旗舰店", "审核被拒", "图片不清晰", "审核被拒", "PX" + prefix, a.price, a.price};
+    // The demo tenant's two named stores (seeded by channels) hold its listings.
+    const std::string pxStore = t.id == "t_xinghe" ? "st_xh_px" : "", pzStore = t.id == "t_xinghe" ? "st_xh_pz" : "";
+    ListingInput px{"pangxie", pxStore, "审核通过", "", "审核通过", "PX" + prefix, a.price, a.price};
+    if (i % 10 == 1) px = {"pangxie", pxStore, "审核被拒", "图片不清晰", "审核被拒", "PX" + prefix, a.price, a.price};
     if (a.status == "出售中") px.state = "交易中";
     if (a.status == "已售出") px.state = "已售出";
     a.listings.push_back(px);
     if (i % 2 == 0) {
-      ListingInput pz{"panzhi", "星河盼之店", "上架中", "", "审核通过", "PZ" + prefix, a.price, a.price};
-      if (i % 8 == 0) pz = {"panzhi", "星河盼之店", "待审核", "", "", "PZ" + prefix, std::nullopt, a.price};
-      if (i % 12 == 6) pz = {"panzhi", "星河盼之店", "已撤下", "卖家撤下", "审核通过", "PZ" + prefix, a.price, a.price};
+      ListingInput pz{"panzhi", pzStore, "上架中", "", "审核通过", "PZ" + prefix, a.price, a.price};
+      if (i % 8 == 0) pz = {"panzhi", pzStore, "待审核", "", "", "PZ" + prefix, std::nullopt, a.price};
+      if (i % 12 == 6) pz = {"panzhi", pzStore, "已撤下", "卖家撤下", "审核通过", "PZ" + prefix, a.price, a.price};
       a.listings.push_back(pz);
     }
   } else if (a.status == "待上架" && i % 10 == 3) {

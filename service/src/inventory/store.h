@@ -60,7 +60,7 @@ std::optional<std::int64_t> findAccount(store::Db& db, const std::string& tenant
 
 // A whole account as it is written (new or replaced); everything the list derives is refreshed.
 struct ListingInput {
-  std::string channelId, storeName, state, reason, reviewResult, goodsNo;
+  std::string channelId, storeId, state, reason, reviewResult, goodsNo;  // storeId: '' for a selection-page sale
   std::optional<std::int64_t> platformPrice, listingPrice;
 };
 struct SettlementInput {
