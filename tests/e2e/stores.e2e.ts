@@ -229,8 +229,8 @@ describe('stores', () => {
     await dialog.getByRole('button', { name: '取消' }).click()
     await dialog.waitFor({ state: 'detached' })
 
-    // its task done, it can be chosen again, but the interval still holds
-    await control('stores/sync-tasks', { tenantId: 't_xinghe', storeId: 'st_xh_pz', status: '已完成' })
+    // its task run to the end, it can be chosen again, but the interval still holds
+    await control('tasks/run', {})
     await page.getByRole('button', { name: '同步账号' }).click()
     dialog = page.getByRole('dialog', { name: '同步账号' })
     await row('星河旗舰店').locator('.el-checkbox').click()

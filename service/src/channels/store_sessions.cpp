@@ -76,16 +76,6 @@ void storeTestRoutes(app::Api& api) {
     });
     return Response::ok({{"cookie", "sid=" + token + "; lang=zh-CN"}, {"externalUserId", user}});
   });
-  // {tenantId, storeId, status}: the task engine's word on a store's inventory syncs (e.g. "已完成").
-  api.post("/stores/sync-tasks", {.auth = false}, [](Call& c) {
-    const json& b = http::body::object(c.body());
-    const std::string tenant = http::body::str(b, "tenantId"), id = http::body::str(b, "storeId");
-    const std::string status = http::body::str(b, "status");
-    c.app().db().write([&](store::Db& db) {
-      exec(db, "UPDATE store_sync_tasks SET status = ? WHERE tenant_id = ? AND store_id = ?", status, tenant, id);
-    });
-    return Response::noContent();
-  });
   // {tenantId, storeId, outcome: "signIn" | "fail" | "expire"}
   api.post("/stores/session", {.auth = false}, [](Call& c) {
     const json& b = http::body::object(c.body());
