@@ -19,9 +19,11 @@ std::string statisticsSql(const Query& q);
 // batch.cpp: batch edits of price, tags and distribution tag.
 http::Response batchEdit(app::Call& c);
 
-// detail.cpp: one account and the credential reveal.
+// detail.cpp: one account with its listings, data sources and public product, and the credential reveal.
 http::Response accountDetail(app::Call& c);
 http::Response revealCredential(app::Call& c);
+http::Response accountDataSources(app::Call& c);
+http::Response accountPublicProduct(app::Call& c);
 
 // views.cpp: the saved views of the list.
 http::Response listViews(app::Call& c);
