@@ -67,10 +67,10 @@ void seedListingSituations(store::Db& db, std::int64_t now) {
            {listing("panzhi", "星河盼之店", "待发布", "PZ-D1001",
                     {{"publishStep", "授权上号"}, {"submittedAt", now - h}, {"lastSyncAt", now - 600}}),
             h}});
-  // Verified on 螃蟹 five minutes ago, awaiting review; 盼之 wants a manual step; an older 螃蟹 store
+  // Verified on 螃蟹 five minutes ago, awaiting review; 盼之 wants a manual step; an older 螃蟹 listing
   // failed to list again.
   replace(listed[1],
-          {{listing("pangxie", "星河二店", "重新上架失败", "PX-D2000",
+          {{listing("pangxie", "星河旗舰店", "重新上架失败", "PX-D2000",
                     {{"withdrawReason", "单独下架"}, {"relistError", "店铺登录已失效"}, {"submittedAt", now - 30 * h}}),
             30 * h},
            {listing("pangxie", "星河旗舰店", "待审核", "PX-D2001",
@@ -81,9 +81,9 @@ void seedListingSituations(store::Db& db, std::int64_t now) {
            {listing("panzhi", "星河盼之店", "待发布", "PZ-D2002",
                     {{"publishStep", "人工处理"}, {"syncError", "平台要求补充资料"}, {"submittedAt", now - 2 * h}}),
             2 * h}});
-  // On sale with figures; 盼之's publish query gave up; a push to the second store failed twice.
+  // On sale with figures; 盼之's publish query gave up; an earlier push to the store failed twice.
   replace(listed[2],
-          {{listing("pangxie", "星河二店", "推送失败", "",
+          {{listing("pangxie", "星河旗舰店", "推送失败", "",
                     {{"pushError", "平台返回：商品标题含敏感词"},
                      {"lastFailure", {{"attempt", 2}, {"step", "提交商品"}, {"at", iso(now - 1800)}, {"message", "商品标题含敏感词"},
                                       {"request", "POST /goods/create"}, {"httpStatus", 400}, {"response", "{\"code\":4001}"},
