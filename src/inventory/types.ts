@@ -168,8 +168,8 @@ export interface ListingRefund {
   refundedAt?: string
 }
 
-/** The sale made through a listing. */
-export interface ListingSale {
+/** The sale made through a listing (a plain record: it travels in account actions). */
+export type ListingSale = {
   salePrice?: string
   priceStatus?: string
   orderNo?: string

@@ -54,6 +54,7 @@ void seedListingSituations(store::Db& db, std::int64_t now) {
     exec(db, "DELETE FROM game_account_listings WHERE account_rid = ?", a.rid);
     int k = 0;
     for (auto& [l, age] : ls) addListing(db, "t_xinghe", a.rid, a.id + "-L" + std::to_string(++k), l, now - age);
+    indexSearch(db, a.rid);  // the product numbers are searched for
   };
   const std::int64_t h = 3600;
 
