@@ -27,7 +27,8 @@ std::vector<Pick> accounts(store::Db& db, const char* status, int n) {
   std::vector<Pick> out;
   auto st = query(db,
                   "SELECT rid, id FROM game_accounts WHERE tenant_id = 't_xinghe' AND status = ? AND account_status = "
-                  "'正常' AND recovery_status <> '回收中' AND data_source = 'manual' ORDER BY number",
+                  "'正常' AND recovery_status <> '回收中' AND data_source = 'manual' AND EXISTS (SELECT 1 FROM "
+                  "game_account_credentials c WHERE c.account_rid = game_accounts.rid) ORDER BY number",
                   std::string(status));
   while (st.executeStep() && static_cast<int>(out.size()) < n) out.push_back({st.getColumn(0).getInt64(), st.getColumn(1).getString()});
   return out;
@@ -40,6 +41,8 @@ ListingInput listing(const char* channel, const char* store, const char* state, 
   l.state = state;
   l.goodsNo = std::move(goodsNo);
   l.extra = std::move(extra);
+  const std::string st = state;
+  if (st == "上架中" || st == "交易中" || st == "待发布") l.reviewResult = "审核通过";
   return l;
 }
 
@@ -55,6 +58,13 @@ void seedListingSituations(store::Db& db, std::int64_t now) {
     int k = 0;
     for (auto& [l, age] : ls) addListing(db, "t_xinghe", a.rid, a.id + "-L" + std::to_string(++k), l, now - age);
     indexSearch(db, a.rid);  // the product numbers are searched for
+    // the account's price stands in for the store quote until the stores are linked; the
+    // platform shows it once the product is on sale
+    exec(db,
+         "UPDATE game_account_listings SET listing_price_cents = (SELECT price_cents FROM game_accounts WHERE rid = ?), "
+         "platform_price_cents = CASE WHEN sync_status IN ('上架中', '交易中') THEN (SELECT price_cents FROM "
+         "game_accounts WHERE rid = ?) ELSE NULL END WHERE account_rid = ? AND withdrawn_at IS NULL",
+         a.rid, a.rid, a.rid);
   };
   const std::int64_t h = 3600;
 
