@@ -186,6 +186,18 @@ TEST_F(AccountDetail, EveryWriterOfTheRecordLeavesItsChangesInTheLog) {
   // an UPDATE that changes nothing logged leaves no entry
   sql([&](store::Db& db) { store::exec(db, "UPDATE game_accounts SET version = version + 1 WHERE rid = ?", rid); });
   EXPECT_EQ(changes(m, "fx-A1").size(), 5u);
+
+  // a batch edit names itself and who ran it
+  const auto version = m.get("/api/v1/game-accounts/fx-A1").body["account"]["version"];
+  auto batch = patchJson(m, "/api/v1/game-accounts/batch",
+                         {{"items", {{{"id", "fx-A1"}, {"version", version}}}}, {"priceChange", {{"mode", "set"}, {"value", "77"}}}});
+  ASSERT_EQ(batch.status, 200) << batch.raw;
+  log = changes(m, "fx-A1");
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[0]["field"], "报价");
+  EXPECT_EQ(log[0]["after"], "77.00");
+  EXPECT_EQ(log[0]["source"], "批量修改");
+  EXPECT_EQ(log[0]["operator"], byField["报价"]["operator"]);
 }
 
 TEST_F(AccountDetail, LoginsAndCostsAreHiddenWithoutTheirKeys) {

@@ -13,6 +13,7 @@
 #include "catalogue/games.h"
 #include "inventory/accounts.h"
 #include "inventory/credentials.h"
+#include "inventory/handlers.h"
 #include "inventory/listings.h"
 #include "inventory/money.h"
 #include "inventory/states.h"
@@ -508,8 +509,7 @@ Response updateAccount(Call& c) {
     AccountInput a = inputOf(f);
     a.id = stored.id;
     a.tenantId = v.tenantId;
-    const auto& who = c.principal();
-    ChangeContext logged(db, s->rid, "账号编辑", "", who.displayName.empty() ? who.username : who.displayName);
+    ChangeContext logged(db, s->rid, "账号编辑", "", operatorOf(c));
     updateColumns(db, s->rid, a, formColumns(), now);
     if (!sent.password.empty()) storeCredential(db, s->rid, v.tenantId, key, sent.password);
     reindexAccount(db, a, s->rid);

@@ -7,6 +7,8 @@
 namespace qc::inventory {
 
 Viewer viewerOf(const app::Call& c);
+// Who a change log entry names: the user's display name, else the username.
+std::string operatorOf(const app::Call& c);
 Params paramsOf(const app::Call& c);
 
 // list.cpp: the list with its statistics.

@@ -16,6 +16,11 @@ Viewer viewerOf(const Call& c) {
   return {c.tenantId(), p.userId, p.isAdmin, p.can("account.cost"), p.can("account.credentials")};
 }
 
+std::string operatorOf(const Call& c) {
+  const auto& p = c.principal();
+  return p.displayName.empty() ? p.username : p.displayName;
+}
+
 namespace {
 
 void routes(app::Api& api) {
