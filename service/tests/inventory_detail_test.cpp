@@ -181,7 +181,9 @@ TEST_F(AccountDetail, EveryWriterOfTheRecordLeavesItsChangesInTheLog) {
   std::set<std::string> fields;
   for (auto& c : log) fields.insert(c["field"]);
   EXPECT_EQ(fields, (std::set<std::string>{"报价", "账号备注", "流转状态", "UID"}));
-  EXPECT_EQ(log[0]["source"], "") << "a writer that says nothing is not taken for the last editor";
+  int labelled = 0;
+  for (auto& c : log) labelled += c["source"] == "账号编辑";
+  EXPECT_EQ(labelled, 2) << "a writer that says nothing is not taken for the last editor: " << log.dump();
 
   // an UPDATE that changes nothing logged leaves no entry
   sql([&](store::Db& db) { store::exec(db, "UPDATE game_accounts SET version = version + 1 WHERE rid = ?", rid); });
