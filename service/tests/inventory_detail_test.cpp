@@ -229,6 +229,16 @@ TEST_F(AccountDetail, LoginsAndCostsAreHiddenWithoutTheirKeys) {
 
   EXPECT_EQ(m.get("/api/v1/game-accounts/fx-A1").body["account"]["loginAccount"], "qq-new");
   EXPECT_EQ(changes(m, "fx-A1").size(), 2u);
+
+  // an editor without the key saves the form it saw: the masked login does not replace the real one
+  sql([&](store::Db& db) { store::exec(db, "UPDATE game_accounts SET login_account = 'wx-a2' WHERE id = 'fx-A2'"); });
+  auto multi = signedIn("multi");
+  auto own = multi.get("/api/v1/game-accounts/fx-A2").body["account"];
+  ASSERT_EQ(own["loginAccount"], "***");
+  ASSERT_EQ(patch(multi, "fx-A2", {{"loginAccount", "***"}, {"notes", "看不到账号"}}).status, 200);
+  const auto after = m.get("/api/v1/game-accounts/fx-A2").body["account"];
+  EXPECT_EQ(after["notes"], "看不到账号");
+  EXPECT_EQ(after["loginAccount"], "wx-a2");
 }
 
 TEST_F(AccountDetail, AnotherTenantReachesNoneOfIt) {

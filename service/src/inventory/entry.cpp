@@ -484,7 +484,9 @@ Response createAccount(Call& c) {
 
 Response updateAccount(Call& c) {
   const Viewer v = viewerOf(c);
-  const json& body = c.body();
+  json body = c.body();
+  // Without the key the form only ever saw the masked login: sent back, it keeps the stored one.
+  if (body.is_object() && !v.credentials && body.value("loginAccount", json()) == json("***")) body.erase("loginAccount");
   if (!body.is_object()) throw invalid("请提交账号资料");
   if (body.contains("costPrice") && !v.cost) throw http::forbidden("没有回收价权限，不能修改回收价");
   const std::string key = c.app().credentialKey();
