@@ -1,7 +1,17 @@
 // Service calls of the account inventory.
 import { api, withIdempotencyKey, type RequestOptions } from '@/core/api'
 import type { FilePayload } from '@/core/components'
-import type { AccountListAnswer, BatchBody, BatchItemResult, GameAccount, SavedView } from './types'
+import type {
+  AccountDetailAnswer,
+  AccountListAnswer,
+  BatchBody,
+  BatchItemResult,
+  DataSources,
+  GameAccount,
+  Listing,
+  PublicProduct,
+  SavedView,
+} from './types'
 
 const seg = (id: string) => encodeURIComponent(id)
 
@@ -37,12 +47,33 @@ export async function getGameAccountApi(id: string, options: RequestOptions = {}
   return (await getGameAccountDetailApi(id, options)).account
 }
 
-/** The whole detail answer: the account and, where the service has them, its listings. */
-export function getGameAccountDetailApi(
-  id: string,
+/** The whole detail answer: the account, its listings and its screenshots. */
+export async function getGameAccountDetailApi(id: string, options: RequestOptions = {}): Promise<AccountDetailAnswer> {
+  const answer = await api.get<Partial<AccountDetailAnswer> & { account: GameAccount }>(`/game-accounts/${seg(id)}`, options)
+  return { account: answer.account, listings: answer.listings ?? [], screenshots: answer.screenshots ?? [] }
+}
+
+/** A full edit travels sealed; `key` stays the same for every attempt of one editing. */
+export function updateGameAccountApi(id: string, body: Record<string, unknown>, key: string, options: RequestOptions = {}): Promise<unknown> {
+  return api.patchSealed(`/game-accounts/${seg(id)}`, body, withIdempotencyKey(key, options))
+}
+
+export function getAccountDataSourcesApi(id: string, options: RequestOptions = {}): Promise<DataSources> {
+  return api.get<DataSources>(`/game-accounts/${seg(id)}/data-sources`, options)
+}
+
+export function getPublicProductApi(id: string, options: RequestOptions = {}): Promise<PublicProduct> {
+  return api.get<PublicProduct>(`/game-accounts/${seg(id)}/public-product`, options)
+}
+
+/** A listing's own action ("relist", "delist", "sync-images", "publish-recheck", "auth", …). */
+export function runListingActionApi<T = Listing>(
+  accountId: string,
+  listingId: string,
+  action: string,
   options: RequestOptions = {},
-): Promise<{ account: GameAccount; listings?: { id: string; sale?: Record<string, unknown> | null }[] }> {
-  return api.get(`/game-accounts/${seg(id)}`, options)
+): Promise<T> {
+  return api.post<T>(`/game-accounts/${seg(accountId)}/listings/${seg(listingId)}/actions/${seg(action)}`, {}, options)
 }
 
 /** A new account travels sealed; `key` is its entry's idempotency key, the same on every retry. */

@@ -1,9 +1,13 @@
 // What the inventory brings: the account list, the entry page, the phone upload page, the global
-// account entry and the host of every account dialog.
+// account entry, the host of every account dialog and the account detail.
 import { defineAsyncComponent } from 'vue'
 import { defineManifest } from '@/core/manifest'
 // small, and in place before any screen raises its first action
 import AccountDialogHost from './accounts/AccountDialogHost.vue'
+import { registerAccountDialog } from './accounts/account-action'
+
+// editing an account opens its detail in edit mode
+registerAccountDialog(['detail', 'edit'], () => import('./detail/AccountDetailDialog.vue'))
 
 export const inventoryManifest = defineManifest({
   name: 'inventory',

@@ -45,8 +45,9 @@ describe('the account dialog host', () => {
     const page = await inventory('/accounts?tab=manage')
     const row = page.locator('[data-test=accounts-table] tr.qc-table__row').first()
     const number = (await row.locator('[data-test=row-number]').textContent())!.trim()
-    await row.getByRole('button', { name: '详情', exact: true }).click()
-    await expect.poll(() => probe(page).textContent()).toBe(`detail ${number} manage`)
+    await row.getByRole('button', { name: '更多操作' }).click()
+    await page.getByRole('menuitem', { name: '作废账号' }).click()
+    await expect.poll(() => probe(page).textContent()).toBe(`void ${number} manage`)
     await page.keyboard.press('Escape')
     await probe(page).waitFor({ state: 'detached' })
 
@@ -59,11 +60,17 @@ describe('the account dialog host', () => {
 
   it('opens the detail an address names on the open screen', async () => {
     const page = await inventory('/accounts?tab=manage')
+    const row = page.locator('[data-test=accounts-table] tr.qc-table__row').first()
+    const number = (await row.locator('[data-test=row-number]').textContent())!.trim()
+    const id = await page.evaluate(async (n) => {
+      const r = await fetch(`/api/v1/game-accounts?q=${encodeURIComponent(n)}`, { credentials: 'include' })
+      return ((await r.json()) as { items: { id: string; number: string }[] }).items.find((a) => a.number === n)!.id
+    }, number)
     // as the saved-account notice's link does: the router moves while the screen stays alive
-    await page.evaluate(() => {
+    await page.evaluate((accountId) => {
       const app = (document.querySelector('#app') as unknown as { __vue_app__: { config: { globalProperties: { $router: { push(p: string): Promise<unknown> } } } } }).__vue_app__
-      return app.config.globalProperties.$router.push('/accounts?tab=manage&accountId=acc-x')
-    })
-    await expect.poll(() => probe(page).textContent()).toBe('detail acc-x manage')
+      return app.config.globalProperties.$router.push(`/accounts?tab=manage&accountId=${accountId}`)
+    }, id)
+    await page.locator('[data-test=account-detail] [data-test=detail-number]', { hasText: number }).waitFor()
   }, 180_000)
 })

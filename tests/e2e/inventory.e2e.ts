@@ -320,17 +320,22 @@ describe('the account inventory', () => {
   })
 
   it('an accountId reaching the open screen asks for that account’s detail', async () => {
-    const page = await open('merchant', '/accounts?tab=manage')
+    const asked: string[] = []
+    const page = await open('merchant', '/accounts?tab=manage', (r) => {
+      const u = new URL(r.url())
+      if (u.pathname.startsWith('/api/v1/game-accounts/acc-')) asked.push(u.pathname)
+    })
     await rows(page).first().waitFor()
-    const notice = page.locator('.el-message', { hasText: '该操作暂未开放，请稍后再试' })
-    expect(await notice.count()).toBe(0)
     // as the saved-account notice's link does: the router moves while the screen stays alive
     await page.evaluate(() => {
       const app = (document.querySelector('#app') as unknown as { __vue_app__: { config: { globalProperties: { $router: { push(p: string): Promise<unknown> } } } } }).__vue_app__
       return app.config.globalProperties.$router.push('/accounts?tab=manage&accountId=acc-x')
     })
-    // no detail dialog is registered in the built application: the request is told, not lost
-    await notice.waitFor()
+    // the detail opens for it and asks; an account that is gone is told, and the skeleton stays
+    await page.locator('[data-test=account-detail]').waitFor()
+    await page.locator('.el-message', { hasText: '账号不存在或已被删除' }).waitFor()
+    expect(asked).toContain('/api/v1/game-accounts/acc-x')
+    expect(await page.locator('[data-test=detail-skeleton]').count()).toBe(1)
   })
 
   it('sorting cycles back to the tab default; filters and hidden columns are kept under the per-user keys', async () => {

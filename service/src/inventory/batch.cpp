@@ -6,6 +6,7 @@
 #include "http/fields.h"
 #include "inventory/accounts.h"
 #include "inventory/handlers.h"
+#include "inventory/listings.h"
 #include "inventory/states.h"
 
 namespace qc::inventory {
@@ -126,6 +127,7 @@ Response byDistributionTags(Call& c, const Viewer& v, const json& body, std::int
         items.push_back({{"id", r->id}, {"number", r->number}, {"success", false}, {"reason", *reason}});
         continue;
       }
+      ChangeContext logged(db, r->rid, "批量修改", "按分发标签改价", operatorOf(c));
       setPrice(db, r->rid, std::get<std::int64_t>(next), now);
       items.push_back({{"id", r->id}, {"number", r->number}, {"success", true}});
     }
@@ -213,6 +215,7 @@ Response batchEdit(Call& c) {
         fail(r->id, r->number, "账号已被他人修改，请刷新后重试");
         continue;
       }
+      ChangeContext logged(db, r->rid, "批量修改", "", operatorOf(c));
       if (pc) {
         auto next = applyPrice(*pc, r->price);
         if (auto reason = std::get_if<std::string>(&next)) {

@@ -13,6 +13,8 @@
 #include "catalogue/games.h"
 #include "inventory/accounts.h"
 #include "inventory/credentials.h"
+#include "inventory/handlers.h"
+#include "inventory/listings.h"
 #include "inventory/money.h"
 #include "inventory/states.h"
 #include "util/clock.h"
@@ -482,7 +484,9 @@ Response createAccount(Call& c) {
 
 Response updateAccount(Call& c) {
   const Viewer v = viewerOf(c);
-  const json& body = c.body();
+  json body = c.body();
+  // Without the key the form only ever saw the masked login: sent back, it keeps the stored one.
+  if (body.is_object() && !v.credentials && body.value("loginAccount", json()) == json("***")) body.erase("loginAccount");
   if (!body.is_object()) throw invalid("请提交账号资料");
   if (body.contains("costPrice") && !v.cost) throw http::forbidden("没有回收价权限，不能修改回收价");
   const std::string key = c.app().credentialKey();
@@ -507,6 +511,7 @@ Response updateAccount(Call& c) {
     AccountInput a = inputOf(f);
     a.id = stored.id;
     a.tenantId = v.tenantId;
+    ChangeContext logged(db, s->rid, "账号编辑", "", operatorOf(c));
     updateColumns(db, s->rid, a, formColumns(), now);
     if (!sent.password.empty()) storeCredential(db, s->rid, v.tenantId, key, sent.password);
     reindexAccount(db, a, s->rid);

@@ -7,6 +7,8 @@
 namespace qc::inventory {
 
 Viewer viewerOf(const app::Call& c);
+// Who a change log entry names: the user's display name, else the username.
+std::string operatorOf(const app::Call& c);
 Params paramsOf(const app::Call& c);
 
 // list.cpp: the list with its statistics.
@@ -19,9 +21,11 @@ std::string statisticsSql(const Query& q);
 // batch.cpp: batch edits of price, tags and distribution tag.
 http::Response batchEdit(app::Call& c);
 
-// detail.cpp: one account and the credential reveal.
+// detail.cpp: one account with its listings, data sources and public product, and the credential reveal.
 http::Response accountDetail(app::Call& c);
 http::Response revealCredential(app::Call& c);
+http::Response accountDataSources(app::Call& c);
+http::Response accountPublicProduct(app::Call& c);
 
 // views.cpp: the saved views of the list.
 http::Response listViews(app::Call& c);

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "inventory/accounts.h"
+#include "inventory/listings.h"
 #include "inventory/states.h"
 
 namespace qc::inventory {
@@ -181,6 +182,8 @@ void updateColumns(store::Db& db, std::int64_t rid, const AccountInput& a, const
   const int next = bindColumns(st, a, cols, 1);
   store::bindAll(st, next, now, rid);
   st.exec();
+  if (std::find(columns.begin(), columns.end(), std::string_view("price_cents")) != columns.end())
+    requoteListings(db, rid, a.price);
 }
 
 void setPrice(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents, std::int64_t now) {
@@ -188,6 +191,7 @@ void setPrice(store::Db& db, std::int64_t rid, std::optional<std::int64_t> price
   if (priceCents) st.bind(1, static_cast<int64_t>(*priceCents));
   store::bindAll(st, 2, now, rid);
   st.exec();
+  requoteListings(db, rid, priceCents);
 }
 
 void setTags(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::vector<std::string>& tagIds,
@@ -293,6 +297,7 @@ void setListingState(store::Db& db, const std::string& tenantId, std::int64_t ri
          "goods_no, created_at) VALUES (?, ?, ?, ?, ?, ?, '', '', ?)",
          id, tenantId, rid, channelId, state, reason, now);
   }
+  applyListingState(db, rid, channelId);
   std::string online = ",";
   auto st = query(db, "SELECT channel_id, state FROM game_account_listings WHERE account_rid = ? ORDER BY channel_id",
                   rid);

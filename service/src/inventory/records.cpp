@@ -9,6 +9,7 @@
 #include "catalogue/usage.h"
 #include "inventory/accounts.h"
 #include "inventory/credentials.h"
+#include "inventory/listings.h"
 #include "inventory/money.h"
 #include "inventory/store.h"
 #include "util/clock.h"
@@ -145,11 +146,13 @@ std::int64_t insertAccount(store::Db& db, const AccountInput& input, const std::
                          "INSERT INTO game_account_listings (id, tenant_id, account_rid, channel_id, store_id, state, "
                          "reason, review_result, goods_no, platform_price_cents, listing_price_cents, created_at) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    store::bindAll(ls, 1, a.id + "-L" + std::to_string(++k), a.tenantId, rid, l.channelId, l.storeId, l.state,
+    const std::string listingId = a.id + "-L" + std::to_string(++k);
+    store::bindAll(ls, 1, listingId, a.tenantId, rid, l.channelId, l.storeId, l.state,
                    l.reason, l.reviewResult, l.goodsNo, nullptr, nullptr, a.createdAt);
     if (l.platformPrice) ls.bind(10, static_cast<int64_t>(*l.platformPrice));
     if (l.listingPrice) ls.bind(11, static_cast<int64_t>(*l.listingPrice));
     ls.exec();
+    completeListing(db, listingId, l);
   }
   k = 0;
   for (auto& se : a.settlements)
@@ -215,8 +218,6 @@ std::string nextNumber(store::Db& db, const std::string& tenantId) {
 
 namespace {
 
-std::string moneyOr(const store::Column& c) { return c.isNull() ? std::string() : formatCents(c.getInt64()); }
-
 std::string inList(std::size_t n) {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s += i ? ",?" : "?";
@@ -242,32 +243,36 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
     return it == platformNames.end() ? id : it->second;
   };
 
-  std::map<std::int64_t, json> channelStates, settlements;
+  std::map<std::int64_t, json> settlements;
+  std::map<std::int64_t, std::vector<ListingRow>> listingRows;
   std::map<std::int64_t, std::vector<std::string>> listingChannels;
   {
     store::Statement st(db,
-                         "SELECT l.account_rid, l.channel_id, l.state, l.reason, l.platform_price_cents, "
-                         "l.listing_price_cents, l.store_id, COALESCE(s.store_name, ''), COALESCE(s.notes, '') FROM "
+                         "SELECT l.account_rid, l.channel_id, l.platform_price_cents, l.listing_price_cents, l.store_id, "
+                         "COALESCE(s.store_name, ''), COALESCE(s.notes, ''), l.id, l.created_at, l.sync_status, "
+                         "l.review_result, l.reject_reason, l.withdrawn_at, l.withdraw_reason, l.relist_error, "
+                         "l.delist_error, l.push_error, l.sync_error FROM "
                          "game_account_listings l LEFT JOIN trading_platforms p ON p.id = l.channel_id LEFT JOIN "
                          "channel_accounts s ON s.id = l.store_id AND s.tenant_id = l.tenant_id WHERE l.account_rid IN (" +
                              in + ") ORDER BY p.sort_order, l.created_at, l.id");
     bindValues(st, ids);
     while (st.executeStep()) {
       const auto rid = st.getColumn(0).getInt64();
-      const std::string ch = st.getColumn(1).getString();
-      json e = {{"channelId", ch}, {"channelName", platformName(ch)}, {"state", st.getColumn(2).getString()},
-                {"reason", st.getColumn(3).getString()}, {"platformPrice", moneyOr(st.getColumn(4))},
-                {"listingPrice", moneyOr(st.getColumn(5))}};
+      ListingRow row;
+      row.channelId = st.getColumn(1).getString();
+      if (!st.getColumn(2).isNull()) row.platformPrice = st.getColumn(2).getInt64();
+      if (!st.getColumn(3).isNull()) row.listingPrice = st.getColumn(3).getInt64();
       // A listing names its store through the store's id, so a renamed store shows its new name.
-      if (const std::string store = st.getColumn(6).getString(); !store.empty()) {
-        const std::string name = st.getColumn(7).getString();
-        e["storeId"] = store;
-        e["storeName"] = name.empty() ? st.getColumn(8).getString() : name;
-      }
-      if (!channelStates.count(rid)) channelStates[rid] = json::array();
-      channelStates[rid].push_back(std::move(e));
+      row.storeId = st.getColumn(4).getString();
+      row.storeName = st.getColumn(5).getString().empty() ? st.getColumn(6).getString() : st.getColumn(5).getString();
+      row.facts = {st.getColumn(7).getString(),  st.getColumn(9).getString(),  st.getColumn(10).getString(),
+                   st.getColumn(11).getString(), st.getColumn(13).getString(), st.getColumn(14).getString(),
+                   st.getColumn(15).getString(), st.getColumn(16).getString(), st.getColumn(17).getString(),
+                   !st.getColumn(12).isNull()};
+      row.createdAt = st.getColumn(8).getInt64();
       auto& lc = listingChannels[rid];
-      if (std::find(lc.begin(), lc.end(), ch) == lc.end()) lc.push_back(ch);
+      if (std::find(lc.begin(), lc.end(), row.channelId) == lc.end()) lc.push_back(row.channelId);
+      listingRows[rid].push_back(std::move(row));
     }
   }
   if (recoveryView && v.cost) {
@@ -318,7 +323,8 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
         {"gameId", r.gameId},
         {"accountType", r.accountType},
         {"serverId", r.serverId},
-        {"loginAccount", r.loginAccount},
+        // without the key a login is masked, so no copy of it leaves the service
+        {"loginAccount", v.credentials || r.loginAccount.empty() ? r.loginAccount : std::string("***")},
         {"hasPassword", withPassword.count(rid) > 0},
         {"uid", r.uid},
         {"realNameStatus", r.realNameStatus},
@@ -343,7 +349,7 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
         {"mergedInto", r.mergedInto},
         {"recoveryStatus", r.recoveryStatus},
         {"saleListingId", r.saleListingId},
-        {"channelStates", channelStates.count(rid) ? std::move(channelStates[rid]) : json::array()},
+        {"channelStates", channelStatesOf(listingRows[rid], r.status, r.saleListingId, platformName)},
         {"listingChannelIds", listingChannels.count(rid) ? json(listingChannels[rid]) : json::array()},
         {"pendingDelistChannelIds", r.pendingDelist},
         {"listedAt", time(r.listedAt)},

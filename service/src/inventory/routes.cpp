@@ -2,6 +2,7 @@
 #include "inventory/export.h"
 #include "inventory/handlers.h"
 #include "inventory/inventory.h"
+#include "inventory/listings.h"
 #include "inventory/seed.h"
 #include "inventory/usage.h"
 
@@ -12,7 +13,12 @@ using http::Response;
 
 Viewer viewerOf(const Call& c) {
   const auto& p = c.principal();
-  return {c.tenantId(), p.userId, p.isAdmin, p.can("account.cost")};
+  return {c.tenantId(), p.userId, p.isAdmin, p.can("account.cost"), p.can("account.credentials")};
+}
+
+std::string operatorOf(const Call& c) {
+  const auto& p = c.principal();
+  return p.displayName.empty() ? p.username : p.displayName;
 }
 
 namespace {
@@ -29,6 +35,9 @@ void routes(app::Api& api) {
   api.get("/game-accounts/intake-check", {.anyOf = {"account.create", "account.view"}, .workspace = tenant},
           intakeCheck);
   api.get("/game-accounts/{id}", {.permission = "account.view", .workspace = tenant}, accountDetail);
+  api.get("/game-accounts/{id}/data-sources", {.permission = "account.view", .workspace = tenant}, accountDataSources);
+  api.get("/game-accounts/{id}/public-product", {.permission = "account.view", .workspace = tenant},
+          accountPublicProduct);
   api.patch("/game-accounts/{id}", {.permission = "account.edit", .workspace = tenant, .sealed = true}, updateAccount);
   api.post("/game-accounts/{id}/credentials/reveal",
            {.permission = "account.credentials", .workspace = tenant, .replayable = false}, revealCredential);
@@ -49,6 +58,7 @@ app::Module module() {
     mig.add("inventory", 4, migrationV4());
     mig.add("inventory", 5, migrationV5());
     mig.add("inventory", 6, migrationV6());
+    mig.add("inventory", 7, migrationV7(), migrationV7Postgres());
   };
   m.routes = routes;
   m.seed = seedInventory;

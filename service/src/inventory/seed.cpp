@@ -280,6 +280,7 @@ void seedInventory(app::SeedContext& ctx) {
   relogin("status = '待上架' AND account_status = '正常'", "wx-repeat-01");
   relogin("status = '已售出' AND account_status = '正常'", "qq-repeat-02");
   relogin("account_status = '作废号'", "qq-repeat-02");
+  seedListingSituations(db, ctx.now());
 }
 
 std::int64_t generateAccounts(app::App& app, const std::string& tenantId, std::int64_t n, std::uint64_t seed) {

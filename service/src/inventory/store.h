@@ -29,6 +29,8 @@ struct Viewer {
   std::string actorId;
   bool admin = false;
   bool cost = false;
+  // Holds account.credentials: sees game logins unmasked.
+  bool credentials = false;
 };
 
 
@@ -62,6 +64,7 @@ std::optional<std::int64_t> findAccount(store::Db& db, const std::string& tenant
 struct ListingInput {
   std::string channelId, storeId, state, reason, reviewResult, goodsNo;  // storeId: '' for a selection-page sale
   std::optional<std::int64_t> platformPrice, listingPrice;
+  json extra = json::object();  // further listing fields by their answer names (listings.h)
 };
 struct SettlementInput {
   std::int64_t amount = 0;
