@@ -115,7 +115,7 @@ TEST_F(AccountDetail, AnswersEveryListingFieldNewestFirstAndItsStoreQuoteFollows
   sql([&](store::Db& db) {
     ListingInput l;
     l.channelId = "pangxie";
-    l.storeName = "星河旗舰店";
+    l.storeId = "st_xh_px";
     l.state = "待审核";
     l.goodsNo = "PX-77";
     l.extra = {{"externalCode", "K7"},
@@ -124,7 +124,6 @@ TEST_F(AccountDetail, AnswersEveryListingFieldNewestFirstAndItsStoreQuoteFollows
                {"lastSyncAt", now - 60},
                {"sale", {{"salePrice", "10.00"}, {"refunds", json::array()}}}};
     inventory::addListing(db, "t_xinghe", rid, "fx-A2-new", l, now);
-    store::exec(db, "UPDATE game_account_listings SET store_id = 'st_xh_px' WHERE id = 'fx-A2-new'");
   });
   auto m = signedIn("merchant");
   auto r = m.get("/api/v1/game-accounts/fx-A2");
