@@ -269,7 +269,8 @@ void seedInventory(app::SeedContext& ctx) {
   auto relogin = [&](const std::string& where, const std::string& login) {
     auto st = store::query(db,
                            "SELECT rid FROM game_accounts WHERE tenant_id = 't_xinghe' AND game_id = 'g_wzry' AND "
-                           "data_source = 'manual' AND login_account GLOB '[qw][qx][0-9]*' AND " + where +
+                           "data_source = 'manual' AND substr(login_account, 1, 2) IN ('qq', 'qx', 'wq', 'wx') AND "
+                           "substr(login_account, 3, 1) BETWEEN '0' AND '9' AND " + where +
                                " ORDER BY number LIMIT 1");
     if (!st.executeStep()) return;
     const std::int64_t rid = st.getColumn(0).getInt64();
@@ -314,7 +315,10 @@ std::int64_t generateAccounts(app::App& app, const std::string& tenantId, std::i
     });
     written += batch;
   }
-  app.db().write([](store::Db& db) { db.exec("ANALYZE"); });
+  // Fresh statistics for the planner. PostgreSQL's VACUUM (outside a transaction) also marks the
+  // new rows visible to all, so the list's index-only scans need not visit the table.
+  if (app.db().engine() == store::Engine::PostgreSQL) app.db().lease()->exec("VACUUM ANALYZE");
+  else app.db().write([](store::Db& db) { db.exec("ANALYZE"); });
   return written;
 }
 
