@@ -3,44 +3,17 @@
 // inventory's first rows, the longest main-thread task while it loads, switching the screen's tabs
 // and the main-thread work per rendered row. Prints each figure, its ratio and its goal.
 // Usage: node scripts/bench-ui.mjs [runs=5] [accounts=3000]
-import { spawn, spawnSync } from 'node:child_process'
-import { randomBytes } from 'node:crypto'
-import { mkdtempSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
-import { createInterface } from 'node:readline'
-import { CompactEncrypt, importJWK } from 'jose'
+import { join } from 'node:path'
 import { chromium } from 'playwright-core'
+import { benchPassword, generateStock, root, signIn, startService } from './bench-lib.mjs'
 
-const root = resolve(import.meta.dirname, '..')
 const runs = Number(process.argv[2] ?? 5)
 const accounts = Number(process.argv[3] ?? 3000)
-const bin = join(root, 'build/bin/qingchuan-service')
-const password = 'Bench-' + randomBytes(6).toString('hex')
-const data = mkdtempSync(join(tmpdir(), 'qc-bench-ui-'))
-const gen = spawnSync(bin, ['--data', data, '--demo-password', password, '--tenant', 't_xinghe', '--generate-accounts', String(accounts)])
-if (gen.status !== 0) throw new Error(`stock not written: ${gen.stderr}`)
-const service = spawn(bin, ['--listen', '127.0.0.1:0', '--data', data, '--static', join(root, 'build/ui'), '--demo-password', password],
-  { stdio: ['ignore', 'pipe', 'inherit'] })
+const password = benchPassword()
+// QC_UI: another build of the interface to measure (a build before a change, say)
+const service = await startService({ data: generateStock(accounts, password), ui: process.env.QC_UI ?? join(root, 'build/ui'), password })
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)]
-
-async function signIn(base, username) {
-  const keys = await (await fetch(`${base}/api/v1/common/jwe/public_keys`)).json()
-  const jwk = keys.keys[0]
-  const key = await importJWK({ kty: jwk.kty, n: jwk.n, e: jwk.e }, 'RSA-OAEP-256')
-  const body = JSON.stringify({ username, password, rememberAccount: false, client: 'web' })
-  const token = await new CompactEncrypt(new TextEncoder().encode(body))
-    .setProtectedHeader({ alg: 'RSA-OAEP-256', enc: 'A256GCM', kid: jwk.kid, iat: Math.floor(Date.now() / 1000), jti: randomBytes(16).toString('hex') })
-    .encrypt(key)
-  const res = await fetch(`${base}/api/v1/auth/login`, { method: 'POST', headers: { 'Content-Type': 'application/jose' }, body: token })
-  if (!res.ok) throw new Error(`sign-in answered ${res.status}`)
-  return res.headers.getSetCookie().map((line) => {
-    const pair = line.split(';')[0]
-    const eq = pair.indexOf('=')
-    return { name: pair.slice(0, eq).trim(), value: pair.slice(eq + 1).trim(), url: base }
-  })
-}
 
 // Long tasks from the very start of the document, kept on the window for the script to read.
 const observeLongTasks = () => {
@@ -69,17 +42,9 @@ async function timed(page, url, until) {
 }
 
 try {
-  const base = await new Promise((ok, fail) => {
-    createInterface({ input: service.stdout }).once('line', (l) => {
-      const m = /listening on (\S+)/.exec(l)
-      if (m) ok(m[1])
-      else fail(new Error(l))
-      service.stdout.resume()
-    })
-    service.once('exit', (c) => fail(new Error(`service exited ${c}`)))
-  })
+  const { base } = service
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium' })
-  const cookies = await signIn(base, 'merchant')
+  const cookies = await signIn(base, 'merchant', password)
   const f = { trivial: [], signin: [], rows: [], longest: [], tab: [], perRow: [] }
   const rowSel = '[data-test=accounts-table] tr.qc-table__row'
   for (let i = 0; i < runs; i++) {
@@ -145,6 +110,5 @@ try {
   if (f.tab.length) line('tab switch (slower of there and back)', median(f.tab), '(goal <= 200 ms)')
   line('main-thread work per rendered row', median(f.perRow), '(goal <= 3 ms)')
 } finally {
-  service.kill('SIGTERM')
-  rmSync(data, { recursive: true, force: true })
+  service.stop()
 }
