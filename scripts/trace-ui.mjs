@@ -1,7 +1,8 @@
 // A cold load of one address of the built interface, traced: each request with its start and end
 // (ms from navigation), the main-thread tasks over 50 ms, a Chromium trace for DevTools and a CPU
 // profile beside it. QC_STEP=next (the next page) or a tab's name profiles that step on its own;
-// QC_COUNT=<expression> prints what it evaluates to in the page afterwards (element counts, say).
+// QC_COUNT=<expression> prints what it evaluates to in the page afterwards (element counts, say);
+// QC_LAYERS=1 prints the number of compositor layers.
 // Usage: node scripts/trace-ui.mjs [path=/accounts?tab=manage] [out=build/trace.json] [accounts=3000]
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
@@ -63,6 +64,15 @@ try {
     writeFileSync(out.replace(/\.json$/, '.step.cpuprofile'), JSON.stringify(stepProfile))
   }
   if (process.env.QC_COUNT) console.log(await page.evaluate(process.env.QC_COUNT))
+  if (process.env.QC_LAYERS) {
+    // the compositor's layers once the screen is still: each costs paint, layerizing and commit
+    let layers = []
+    cdp.on('LayerTree.layerTreeDidChange', (e) => (layers = e.layers ?? layers))
+    await cdp.send('LayerTree.enable')
+    await page.mouse.move(5, 5)
+    await page.waitForTimeout(500)
+    console.log(`compositor layers: ${layers.length}`)
+  }
   for (const e of requests) console.log(`${String(e.start).padStart(5)} ${String(e.end ?? '-').padStart(5)}  ${e.url.slice(0, 110)}`)
   console.log(`shown at ${shown} ms; ${requests.length} requests`)
   const trace = JSON.parse(readFileSync(out, 'utf8'))
