@@ -65,16 +65,29 @@ try {
       await page.waitForLoadState('networkidle')
       await page.waitForTimeout(300)
       f.longest.push(Math.max(0, ...(await page.evaluate(() => window.__longTasks))))
-      // Tabs: to the recovery tab and back, each until its rows are shown.
+      // Tabs: to the recovery tab and back, each until that tab's own rows are loaded and drawn.
+      // Click and wait run in the page (a role query of the driver would cost the page's main
+      // thread more than the switch itself).
       const tabs = []
       for (const name of ['回收管理', '账号管理']) {
-        const tab = page.getByRole('tab', { name, exact: true })
-        if (!(await tab.count())) continue
-        const t = performance.now()
-        await tab.click()
-        await page.waitForFunction((n) => document.querySelector('.el-tabs__item.is-active')?.textContent?.trim() === n, name)
-        await page.locator(rowSel).first().waitFor({ state: 'visible' })
-        tabs.push(performance.now() - t)
+        await page.waitForLoadState('networkidle')
+        const ms = await page.evaluate(
+          ([n, sel]) =>
+            new Promise((ok, fail) => {
+              const tab = [...document.querySelectorAll('.el-tabs__item')].find((e) => e.textContent?.trim() === n)
+              if (!tab) return ok(-1)
+              const t = performance.now()
+              tab.click()
+              const done = () =>
+                document.querySelector('.el-tabs__item.is-active')?.textContent?.trim() === n &&
+                document.querySelector('[data-test=accounts-table] table')?.getAttribute('aria-busy') === 'false' &&
+                !!document.querySelector(sel)
+              const poll = () => (done() ? requestAnimationFrame(() => ok(performance.now() - t)) : performance.now() - t > 10000 ? fail(new Error(`${n} not shown`)) : requestAnimationFrame(poll))
+              requestAnimationFrame(poll)
+            }),
+          [name, rowSel],
+        )
+        if (ms >= 0) tabs.push(ms)
       }
       if (tabs.length) f.tab.push(Math.max(...tabs))
       // Work per row: the main thread's task time of showing the next page, over the rows it shows.
