@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 duration="${1:-10}"
 connections="${2:-16}"
-bin=build/bin/qingchuan-service
+bin=${QC_SERVICE_BIN:-build/bin/qingchuan-service}
 [ -x "$bin" ] || { echo "先构建本地服务：$bin 不存在"; exit 1; }
 command -v wrk >/dev/null || { echo "需要 wrk（apt-get install wrk）"; exit 1; }
 

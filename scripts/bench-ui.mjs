@@ -3,44 +3,17 @@
 // inventory's first rows, the longest main-thread task while it loads, switching the screen's tabs
 // and the main-thread work per rendered row. Prints each figure, its ratio and its goal.
 // Usage: node scripts/bench-ui.mjs [runs=5] [accounts=3000]
-import { spawn, spawnSync } from 'node:child_process'
-import { randomBytes } from 'node:crypto'
-import { mkdtempSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
-import { createInterface } from 'node:readline'
-import { CompactEncrypt, importJWK } from 'jose'
+import { join } from 'node:path'
 import { chromium } from 'playwright-core'
+import { benchPassword, generateStock, root, signIn, startService } from './bench-lib.mjs'
 
-const root = resolve(import.meta.dirname, '..')
 const runs = Number(process.argv[2] ?? 5)
 const accounts = Number(process.argv[3] ?? 3000)
-const bin = join(root, 'build/bin/qingchuan-service')
-const password = 'Bench-' + randomBytes(6).toString('hex')
-const data = mkdtempSync(join(tmpdir(), 'qc-bench-ui-'))
-const gen = spawnSync(bin, ['--data', data, '--demo-password', password, '--tenant', 't_xinghe', '--generate-accounts', String(accounts)])
-if (gen.status !== 0) throw new Error(`stock not written: ${gen.stderr}`)
-const service = spawn(bin, ['--listen', '127.0.0.1:0', '--data', data, '--static', join(root, 'build/ui'), '--demo-password', password],
-  { stdio: ['ignore', 'pipe', 'inherit'] })
+const password = benchPassword()
+// QC_UI: another build of the interface to measure (a build before a change, say)
+const service = await startService({ data: generateStock(accounts, password), ui: process.env.QC_UI ?? join(root, 'build/ui'), password })
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)]
-
-async function signIn(base, username) {
-  const keys = await (await fetch(`${base}/api/v1/common/jwe/public_keys`)).json()
-  const jwk = keys.keys[0]
-  const key = await importJWK({ kty: jwk.kty, n: jwk.n, e: jwk.e }, 'RSA-OAEP-256')
-  const body = JSON.stringify({ username, password, rememberAccount: false, client: 'web' })
-  const token = await new CompactEncrypt(new TextEncoder().encode(body))
-    .setProtectedHeader({ alg: 'RSA-OAEP-256', enc: 'A256GCM', kid: jwk.kid, iat: Math.floor(Date.now() / 1000), jti: randomBytes(16).toString('hex') })
-    .encrypt(key)
-  const res = await fetch(`${base}/api/v1/auth/login`, { method: 'POST', headers: { 'Content-Type': 'application/jose' }, body: token })
-  if (!res.ok) throw new Error(`sign-in answered ${res.status}`)
-  return res.headers.getSetCookie().map((line) => {
-    const pair = line.split(';')[0]
-    const eq = pair.indexOf('=')
-    return { name: pair.slice(0, eq).trim(), value: pair.slice(eq + 1).trim(), url: base }
-  })
-}
 
 // Long tasks from the very start of the document, kept on the window for the script to read.
 const observeLongTasks = () => {
@@ -69,17 +42,9 @@ async function timed(page, url, until) {
 }
 
 try {
-  const base = await new Promise((ok, fail) => {
-    createInterface({ input: service.stdout }).once('line', (l) => {
-      const m = /listening on (\S+)/.exec(l)
-      if (m) ok(m[1])
-      else fail(new Error(l))
-      service.stdout.resume()
-    })
-    service.once('exit', (c) => fail(new Error(`service exited ${c}`)))
-  })
+  const { base } = service
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium' })
-  const cookies = await signIn(base, 'merchant')
+  const cookies = await signIn(base, 'merchant', password)
   const f = { trivial: [], signin: [], rows: [], longest: [], tab: [], perRow: [] }
   const rowSel = '[data-test=accounts-table] tr.qc-table__row'
   for (let i = 0; i < runs; i++) {
@@ -100,16 +65,29 @@ try {
       await page.waitForLoadState('networkidle')
       await page.waitForTimeout(300)
       f.longest.push(Math.max(0, ...(await page.evaluate(() => window.__longTasks))))
-      // Tabs: to the recovery tab and back, each until its rows are shown.
+      // Tabs: to the recovery tab and back, each until that tab's own rows are loaded and drawn.
+      // Click and wait run in the page (a role query of the driver would cost the page's main
+      // thread more than the switch itself).
       const tabs = []
       for (const name of ['回收管理', '账号管理']) {
-        const tab = page.getByRole('tab', { name, exact: true })
-        if (!(await tab.count())) continue
-        const t = performance.now()
-        await tab.click()
-        await page.waitForFunction((n) => document.querySelector('.el-tabs__item.is-active')?.textContent?.trim() === n, name)
-        await page.locator(rowSel).first().waitFor({ state: 'visible' })
-        tabs.push(performance.now() - t)
+        await page.waitForLoadState('networkidle')
+        const ms = await page.evaluate(
+          ([n, sel]) =>
+            new Promise((ok, fail) => {
+              const tab = [...document.querySelectorAll('.el-tabs__item')].find((e) => e.textContent?.trim() === n)
+              if (!tab) return ok(-1)
+              const t = performance.now()
+              tab.click()
+              const done = () =>
+                document.querySelector('.el-tabs__item.is-active')?.textContent?.trim() === n &&
+                document.querySelector('[data-test=accounts-table] table')?.getAttribute('aria-busy') === 'false' &&
+                !!document.querySelector(sel)
+              const poll = () => (done() ? requestAnimationFrame(() => ok(performance.now() - t)) : performance.now() - t > 10000 ? fail(new Error(`${n} not shown`)) : requestAnimationFrame(poll))
+              requestAnimationFrame(poll)
+            }),
+          [name, rowSel],
+        )
+        if (ms >= 0) tabs.push(ms)
       }
       if (tabs.length) f.tab.push(Math.max(...tabs))
       // Work per row: the main thread's task time of showing the next page, over the rows it shows.
@@ -145,6 +123,5 @@ try {
   if (f.tab.length) line('tab switch (slower of there and back)', median(f.tab), '(goal <= 200 ms)')
   line('main-thread work per rendered row', median(f.perRow), '(goal <= 3 ms)')
 } finally {
-  service.kill('SIGTERM')
-  rmSync(data, { recursive: true, force: true })
+  service.stop()
 }

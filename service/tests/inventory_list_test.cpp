@@ -332,6 +332,42 @@ TEST_F(InventoryList, TheRecordCarriesItsDerivedValues) {
   expectError(m.get("/api/v1/game-accounts/nope"), 404, "NOT_FOUND");
 }
 
+// The list's answer is written as text; it must read byte for byte as the tree's dump of the same
+// values, in every view and with text that needs escaping.
+TEST_F(InventoryList, TheAnswerIsWrittenAsTheTreeWouldWriteIt) {
+  useFixture();
+  const std::string awkward = std::string("引号\" 反斜杠\\ 换行\n 制表\t 控制\x01\x1f 表情 \xF0\x9F\x98\x80 /") + "\x7f";
+#ifdef QC_TEST_ON_POSTGRES
+  // PostgreSQL refuses broken UTF-8 at the door; only SQLite can hold it.
+  const std::string title = "完好的 UTF-8 end", shownTitle = title;
+#else
+  const std::string title = "坏的 UTF-8 \xC3\x28 \xED\xA0\x80 end";
+  const std::string shownTitle = "坏的 UTF-8 \xEF\xBF\xBD( \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end";
+#endif
+  sql([&](store::Db& db) {
+    store::exec(db, "UPDATE game_accounts SET notes = ?, product_title = ? WHERE id = 'fx-A2'", awkward, title);
+  });
+  auto canonical = [](const std::string& raw) {
+    return json::parse(raw).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  for (const char* who : {"merchant", "clerk"}) {
+    auto c = signedIn(who);
+    for (const char* query : {"sortBy=number&sortOrder=asc&pageSize=100", "view=recovery&sortBy=number&sortOrder=asc&pageSize=100",
+                              "page=2&pageSize=3", "q=nothing-like-this"}) {
+      auto r = c.get(std::string("/api/v1/game-accounts?") + query);
+      ASSERT_EQ(r.status, 200) << r.raw;
+      EXPECT_EQ(r.raw, canonical(r.raw)) << who << " " << query;
+    }
+  }
+  auto m = signedIn("merchant");
+  auto items = list(m, "view=recovery&sortBy=number&sortOrder=asc")["items"];
+  EXPECT_EQ(items[1]["notes"], awkward);
+  EXPECT_EQ(items[1]["productTitle"], shownTitle)
+      << "broken bytes are replaced as the tree replaces them";
+  auto detail = m.get("/api/v1/game-accounts/fx-A2");
+  EXPECT_EQ(detail.body["account"], items[1]) << "the detail reads the same record as the recovery view";
+}
+
 TEST_F(InventoryList, WithoutCostPermissionNoCostFigureLeavesTheService) {
   useFixture();
   auto clerk = signedIn("clerk");

@@ -16,12 +16,15 @@ import { createSession } from '@/core/session'
 import { setProductBrand, setShellSlot } from '@/core/shell/header-slots'
 import { usePageTabsStore } from '@/core/shell/tabs'
 import { usePlatformProfileStore } from '@/signin/profile'
+import { startStatusCheck } from '@/signin/login/status-check'
 import { startUpdates } from '@/core/update'
 import { loadCjkWebFontWhereMissing } from './fonts'
 import { MANIFESTS } from './manifests'
 import { placeholder } from './views'
 
 markPlatform()
+// the sign-in form waits for the service's answer: ask now, while the page's code still loads
+if (window.location.pathname === '/login') startStatusCheck()
 void loadCjkWebFontWhereMissing()
 const startedOnPhonePage = window.location.pathname.startsWith('/m/')
 

@@ -1,31 +1,18 @@
 // Reports what a cold load of a route costs: every script, style sheet and font Chromium fetched,
 // raw and gzip-compressed, and for each script what it holds (the build's chunk report).
 // Usage: node tests/e2e/measure-first-load.mjs [path] (default /login).
-import { spawn } from 'node:child_process'
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
-import { createInterface } from 'node:readline'
+import { join } from 'node:path'
 import { gzipSync } from 'node:zlib'
 import { chromium } from 'playwright-core'
+import { root, startService } from '../../scripts/bench-lib.mjs'
 
-const root = resolve(import.meta.dirname, '../..')
 const route = process.argv[2] ?? '/login'
-const data = mkdtempSync(join(tmpdir(), 'qc-measure-'))
-const service = spawn(join(root, 'build/bin/qingchuan-service'),
-  ['--listen', '127.0.0.1:0', '--data', data, '--static', join(root, 'build/ui'), '--demo-password', 'Measure-1234'],
-  { stdio: ['ignore', 'pipe', 'inherit'] })
+const service = await startService({ data: mkdtempSync(join(tmpdir(), 'qc-measure-')), password: 'Measure-1234' })
 
 try {
-  const base = await new Promise((ok, fail) => {
-    createInterface({ input: service.stdout }).once('line', (l) => {
-      const m = /listening on (\S+)/.exec(l)
-      if (m) ok(m[1])
-      else fail(new Error(l))
-      service.stdout.resume()
-    })
-    service.once('exit', (c) => fail(new Error(`service exited ${c}`)))
-  })
+  const { base } = service
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium' })
   const page = await browser.newPage()
   const rows = []
@@ -67,6 +54,5 @@ try {
   console.log(`\nroute ${route}: JS ${kib(js)} KiB + CSS ${kib(css)} KiB = ${kib(js + css)} KiB gzip; ` +
     `fonts ${fonts.length} files, ${kib(sum('font', 'raw'))} KiB`)
 } finally {
-  service.kill('SIGTERM')
-  rmSync(data, { recursive: true, force: true })
+  service.stop()
 }

@@ -170,12 +170,18 @@ Response listAccounts(Call& c) {
     st.bind(n + 2, static_cast<int64_t>(skip));
     while (st.executeStep()) rids.push_back(st.getColumn(0).getInt64());
     if (fromEnd) std::reverse(rids.begin(), rids.end());
-    body["items"] = loadAccounts(db, v, rids, now, q.recoveryView);
     body["total"] = total;
     body["page"] = page.page;
     body["pageSize"] = page.pageSize;
+    // The rows are written as text beside the small tree of figures: "items" is the first key in
+    // byte order, so it opens the object as the tree's own dump would have placed it.
+    const std::string items = writeAccounts(db, v, rids, now, q.recoveryView);
+    const std::string rest = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    Response r;
+    r.body.reserve(items.size() + rest.size() + 10);
+    r.body.append("{\"items\":").append(items).append(",").append(rest, 1);
     snapshot.commit();
-    return Response::ok(body);
+    return r;
   });
 }
 

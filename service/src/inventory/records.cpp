@@ -14,6 +14,7 @@
 #include "inventory/store.h"
 #include "util/clock.h"
 #include "util/encoding.h"
+#include "util/json_text.h"
 
 namespace qc::inventory {
 
@@ -233,10 +234,9 @@ std::string inList(std::size_t n) {
 
 }  // namespace
 
-json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t>& rids, std::int64_t now,
-                  bool recoveryView) {
-  json out = json::array();
-  if (rids.empty()) return out;
+std::string writeAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t>& rids, std::int64_t now,
+                          bool recoveryView) {
+  if (rids.empty()) return "[]";
   std::vector<SqlValue> ids(rids.begin(), rids.end());
   const std::string in = inList(rids.size());
 
@@ -250,7 +250,9 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
     return it == platformNames.end() ? id : it->second;
   };
 
-  std::map<std::int64_t, json> settlements;
+  // The answer is written as text, not as a tree: it is the hot path of the list. Members come in
+  // byte order of their keys, as the tree wrote them (a test compares with the tree's dump).
+  std::map<std::int64_t, std::string> settlements;
   std::map<std::int64_t, std::vector<ListingRow>> listingRows;
   std::map<std::int64_t, std::vector<std::string>> listingChannels;
   {
@@ -288,14 +290,17 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
                          "WHERE account_rid IN (" + in + ") ORDER BY at, id");
     bindValues(st, ids);
     while (st.executeStep()) {
-      const auto rid = st.getColumn(0).getInt64();
-      if (!settlements.count(rid)) settlements[rid] = json::array();
-      settlements[rid].push_back({{"id", st.getColumn(1).getString()},
-                                  {"amount", formatCents(st.getColumn(2).getInt64())},
-                                  {"by", st.getColumn(3).getString()},
-                                  {"byName", st.getColumn(4).getString()},
-                                  {"at", util::isoTime(st.getColumn(5).getInt64())},
-                                  {"notes", st.getColumn(6).getString()}});
+      std::string& text = settlements[st.getColumn(0).getInt64()];
+      if (!text.empty()) text += ',';
+      util::JsonText(text)
+          .beginObject()
+          .field("amount", formatCents(st.getColumn(2).getInt64()))
+          .field("at", util::isoTime(st.getColumn(5).getInt64()))
+          .field("by", st.getColumn(3).getString())
+          .field("byName", st.getColumn(4).getString())
+          .field("id", st.getColumn(1).getString())
+          .field("notes", st.getColumn(6).getString())
+          .endObject();
     }
   }
   std::set<std::int64_t> withPassword;
@@ -316,96 +321,115 @@ json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t
     LEFT JOIN game_servers sp ON sp.id = s.parent_id AND s.parent_id <> ''
     WHERE a.rid IN ()SQL" + in + ")");
   bindValues(st, ids);
-  std::map<std::int64_t, json> byRid;
+  std::map<std::int64_t, std::string> byRid;
   auto money = [](const std::optional<std::int64_t>& c) { return c ? formatCents(*c) : std::string(); };
-  auto time = [](const std::optional<std::int64_t>& t) { return t ? json(util::isoTime(*t)) : json(); };
+  auto bracketed = [](std::map<std::int64_t, std::string>& m, std::int64_t rid) {
+    auto it = m.find(rid);
+    return it == m.end() ? std::string("[]") : "[" + it->second + "]";
+  };
   while (st.executeStep()) {
     const std::int64_t rid = st.getColumn(0).getInt64();
     const AccountInput r = readAccount(st, 6);
-    json a = {
-        {"id", r.id},
-        {"number", r.number},
-        {"version", st.getColumn(1).getInt64()},
-        {"createdBy", r.createdBy},
-        {"gameId", r.gameId},
-        {"accountType", r.accountType},
-        {"serverId", r.serverId},
-        // without the key a login is masked, so no copy of it leaves the service
-        {"loginAccount", v.credentials || r.loginAccount.empty() ? r.loginAccount : std::string("***")},
-        {"hasPassword", withPassword.count(rid) > 0},
-        {"uid", r.uid},
-        {"realNameStatus", r.realNameStatus},
-        {"sellingPrice", money(r.price)},
-        {"negotiable", r.negotiable},
-        {"boundPhone", r.boundPhone},
-        {"sellerPhone", r.sellerPhone},
-        {"recoveryEmployeeId", r.recoveryEmployeeId},
-        {"recoveryChannelId", r.recoveryChannelId},
-        {"recoveryPaidAt", time(r.recoveryPaidAt)},
-        {"distributionTagId", r.distributionTagId},
-        {"tagIds", r.tagIds},
-        {"productTitle", r.productTitle},
-        {"productDescription", r.productDescription},
-        {"notes", r.notes},
-        {"gameAttributes", r.attributes},
-        {"status", r.status},
-        {"accountStatus", r.accountStatus},
-        {"problemReason", r.problemReason},
-        {"voidReason", r.voidReason},
-        {"voidSource", r.voidSource},
-        {"mergedInto", r.mergedInto},
-        {"recoveryStatus", r.recoveryStatus},
-        {"saleListingId", r.saleListingId},
-        {"channelStates", channelStatesOf(listingRows[rid], r.status, r.saleListingId, platformName)},
-        {"listingChannelIds", listingChannels.count(rid) ? json(listingChannels[rid]) : json::array()},
-        {"pendingDelistChannelIds", r.pendingDelist},
-        {"listedAt", time(r.listedAt)},
-        {"acquiredAt", time(r.acquiredAt)},
-        {"stockedAt", time(r.stockedAt)},
-        {"createdAt", time(r.createdAt)},
-        {"updatedAt", time(r.updatedAt)},
-        {"dataSource", r.dataSource},
-        {"syncSource", r.syncSource},
-        {"organizeTypes", r.organizeTypes},
-        {"coverScreenshotId", r.coverScreenshotId},
+    std::string& text = byRid[rid];
+    text.reserve(1536);
+    util::JsonText a(text);
+    auto time = [&](std::string_view key, const std::optional<std::int64_t>& t) {
+      a.key(key);
+      if (t) a.value(util::isoTime(*t));
+      else a.value(nullptr);
     };
-    if (!st.getColumn(3).isNull()) a["gameName"] = st.getColumn(3).getString();
-    if (!st.getColumn(4).isNull()) a["accountTypeName"] = st.getColumn(4).getString();
-    if (!st.getColumn(5).isNull()) a["serverName"] = st.getColumn(5).getString();
-    if (v.cost) a["costPrice"] = money(r.cost);
+    auto named = [&](std::string_view key, int column) {
+      if (!st.getColumn(column).isNull()) a.field(key, st.getColumn(column).getString());
+    };
+    a.beginObject().field("accountStatus", r.accountStatus).field("accountType", r.accountType);
+    named("accountTypeName", 4);
+    time("acquiredAt", r.acquiredAt);
+    if (!r.afterSaleOrder.is_null()) a.field("afterSaleOrder", r.afterSaleOrder);
+    a.field("boundPhone", r.boundPhone)
+        .field("channelStates", channelStatesOf(listingRows[rid], r.status, r.saleListingId, platformName));
+    if (v.cost) a.field("costPrice", money(r.cost));
+    a.field("coverScreenshotId", r.coverScreenshotId);
+    time("createdAt", r.createdAt);
+    a.field("createdBy", r.createdBy)
+        .field("dataSource", r.dataSource)
+        .field("distributionTagId", r.distributionTagId)
+        .field("gameAttributes", r.attributes)
+        .field("gameId", r.gameId);
+    named("gameName", 3);
+    a.field("hasPassword", withPassword.count(rid) > 0).field("id", r.id);
+    time("listedAt", r.listedAt);
+    a.field("listingChannelIds", listingChannels[rid])
+        // without the key a login is masked, so no copy of it leaves the service
+        .field("loginAccount", v.credentials || r.loginAccount.empty() ? r.loginAccount : std::string("***"))
+        .field("mergedInto", r.mergedInto)
+        .field("negotiable", r.negotiable)
+        .field("notes", r.notes)
+        .field("number", r.number)
+        .field("organizeTypes", r.organizeTypes)
+        .field("pendingDelistChannelIds", r.pendingDelist)
+        .field("problemReason", r.problemReason)
+        .field("productDescription", r.productDescription)
+        .field("productTitle", r.productTitle)
+        .field("realNameStatus", r.realNameStatus);
     if (r.rebindAt) {
       const std::int64_t until = *r.rebindAt + kRebindCooldownDays * 86400;
-      a["rebindAt"] = util::isoTime(*r.rebindAt);
-      a["rebindCooldownUntil"] = localDate(until);
-      a["rebindCooldownDays"] = until > now ? (until - now + 86399) / 86400 : 0;
+      a.field("rebindAt", util::isoTime(*r.rebindAt))
+          .field("rebindCooldownDays", until > now ? (until - now + 86399) / 86400 : std::int64_t{0})
+          .field("rebindCooldownUntil", localDate(until));
     }
-    if (!r.afterSaleOrder.is_null()) a["afterSaleOrder"] = r.afterSaleOrder;
-    if (!r.scheduledListing.is_null()) a["scheduledListing"] = r.scheduledListing;
+    a.field("recoveryChannelId", r.recoveryChannelId).field("recoveryEmployeeId", r.recoveryEmployeeId);
+    if (recoveryView && v.cost) {
+      const std::int64_t paid = r.recoveryPaidCents;
+      a.key("recoveryOrder")
+          .beginObject()
+          .field("paidAmount", formatCents(paid))
+          .field("payableAmount", money(r.cost))
+          .key("settlements")
+          .raw(bracketed(settlements, rid))
+          .field("unsettledAmount", r.cost ? formatCents(std::max<std::int64_t>(0, *r.cost - paid)) : std::string())
+          .endObject();
+    }
+    time("recoveryPaidAt", r.recoveryPaidAt);
+    if (recoveryView) a.field("recoverySettleStatus", st.getColumn(2).getString());
+    a.field("recoveryStatus", r.recoveryStatus);
     if (!r.saleListingId.empty() || r.salePrice) {
-      json sale = {{"salePrice", money(r.salePrice)},
-                   {"orderNo", r.saleOrderNo},
-                   {"channelName", r.saleChannelId.empty() ? std::string() : platformName(r.saleChannelId)},
-                   {"refundedAmount", money(r.saleRefunded)}};
-      if (r.soldAt) sale["soldAt"] = util::isoTime(*r.soldAt);
-      if (v.cost && r.salePrice && r.cost) sale["profit"] = formatCents(*r.salePrice - r.saleRefunded.value_or(0) - *r.cost);
-      a["sale"] = std::move(sale);
+      a.key("sale")
+          .beginObject()
+          .field("channelName", r.saleChannelId.empty() ? std::string() : platformName(r.saleChannelId))
+          .field("orderNo", r.saleOrderNo);
+      if (v.cost && r.salePrice && r.cost) a.field("profit", formatCents(*r.salePrice - r.saleRefunded.value_or(0) - *r.cost));
+      a.field("refundedAmount", money(r.saleRefunded)).field("salePrice", money(r.salePrice));
+      if (r.soldAt) a.field("soldAt", util::isoTime(*r.soldAt));
+      a.endObject();
     }
-    if (recoveryView) {
-      a["recoverySettleStatus"] = st.getColumn(2).getString();
-      if (v.cost) {
-        const std::int64_t paid = r.recoveryPaidCents;
-        json order = {{"payableAmount", money(r.cost)},
-                      {"paidAmount", formatCents(paid)},
-                      {"unsettledAmount", r.cost ? formatCents(std::max<std::int64_t>(0, *r.cost - paid)) : std::string()},
-                      {"settlements", settlements.count(rid) ? std::move(settlements[rid]) : json::array()}};
-        a["recoveryOrder"] = std::move(order);
-      }
-    }
-    byRid[rid] = std::move(a);
+    a.field("saleListingId", r.saleListingId);
+    if (!r.scheduledListing.is_null()) a.field("scheduledListing", r.scheduledListing);
+    a.field("sellerPhone", r.sellerPhone).field("sellingPrice", money(r.price)).field("serverId", r.serverId);
+    named("serverName", 5);
+    a.field("status", r.status);
+    time("stockedAt", r.stockedAt);
+    a.field("syncSource", r.syncSource).field("tagIds", r.tagIds).field("uid", r.uid);
+    time("updatedAt", r.updatedAt);
+    a.field("version", st.getColumn(1).getInt64())
+        .field("voidReason", r.voidReason)
+        .field("voidSource", r.voidSource)
+        .endObject();
   }
+  std::size_t size = 2;
+  for (auto& [rid, text] : byRid) size += text.size() + 1;
+  std::string out;
+  out.reserve(size);
+  util::JsonText list(out);
+  list.beginArray();
   for (auto rid : rids)
-    if (byRid.count(rid)) out.push_back(std::move(byRid[rid]));
+    if (auto it = byRid.find(rid); it != byRid.end()) list.raw(it->second);
+  list.endArray();
   return out;
+}
+
+json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t>& rids, std::int64_t now,
+                  bool recoveryView) {
+  return json::parse(writeAccounts(db, v, rids, now, recoveryView));
 }
 
 }  // namespace qc::inventory

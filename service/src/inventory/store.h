@@ -58,7 +58,9 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
 std::string pageSelect(const Query& q, bool reversed = false);
 void bindValues(store::Statement& st, const std::vector<SqlValue>& values, int first = 1);
 
-// The accounts with these row ids, in this order, as records.
+// The accounts with these row ids, in this order, as records: as JSON text (the list's answer) or as a tree.
+std::string writeAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t>& rids, std::int64_t now,
+                          bool recoveryView);
 json loadAccounts(store::Db& db, const Viewer& v, const std::vector<std::int64_t>& rids, std::int64_t now,
                   bool recoveryView = true);
 // One account by id inside the tenant; none when absent.

@@ -360,6 +360,41 @@ describe('DataTable selection', () => {
     }
   })
 
+  it('draws again only the rows whose selection changed, and every row when their data does', async () => {
+    const drawn: number[] = []
+    const extra = ref('')
+    const Host = defineComponent({
+      setup: () => () =>
+        h(
+          DataTable<R>,
+          { columns, rowKey: (r: R) => r.id, rowLabel: (r: R) => r.name, data: rows, selectable: true, pagination: false },
+          {
+            // a cell that reads outside state as a screen's cells do
+            name: ({ row }: { row: R }) => {
+              drawn.push(row.id)
+              return `${row.name}${extra.value}`
+            },
+          },
+        ),
+    })
+    const w = mount(Host)
+    expect(drawn).toEqual([1, 2, 3, 4, 5])
+    drawn.length = 0
+    await box(w, '选择行2').setValue(true)
+    await flushPromises()
+    expect(drawn).toEqual([2])
+    expect(w.findAll('tr.is-selected').map((tr) => tr.attributes('data-row-key'))).toEqual(['2'])
+    drawn.length = 0
+    await box(w, '全选当前页').setValue(true)
+    await flushPromises()
+    expect(drawn.sort()).toEqual([1, 3, 4, 5])
+    drawn.length = 0
+    extra.value = '!'
+    await nextTick()
+    expect(drawn.sort()).toEqual([1, 2, 3, 4, 5])
+    expect(w.find('tr[data-row-key="4"]').text()).toContain('行4!')
+  })
+
   it('runs beforeSelect row by row, leaves out failing rows and reports errors', async () => {
     const checks: string[] = []
     const beforeSelect = vi.fn(async (r: R) => {

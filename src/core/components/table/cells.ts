@@ -1,5 +1,4 @@
 // Cells without a slot of their own: the text of a value by the column's format, and copying it.
-import type { VNodeChild } from 'vue'
 import { showApiError, showSuccess } from '@/core/api'
 import { displayText, formatDate, formatDateTime } from '@/core/format'
 import type { TableColumn } from './types'
@@ -18,6 +17,3 @@ export async function copyCell(text: string): Promise<void> {
     showApiError(new Error('复制失败，请手动选择文本复制'))
   }
 }
-
-/** Puts a column's own rendering into the template. */
-export const RenderNode = (p: { node: VNodeChild }) => p.node

@@ -1,7 +1,7 @@
 // Loading for a table with its own loader: numbered requests (only the latest answer counts), the
 // server-paged total check and the move to the last page, one load for changes that come together,
 // and the reload when a kept page becomes active again.
-import { computed, onBeforeUnmount, onMounted, ref, shallowRef, watch, type ComputedRef, type WritableComputedRef } from 'vue'
+import { computed, onBeforeUnmount, ref, shallowRef, watch, type ComputedRef, type WritableComputedRef } from 'vue'
 import { invalidResponse, showApiError } from '@/core/api'
 import { usePageHooks } from '../page'
 import { lastPageIndex } from './rows'
@@ -117,9 +117,9 @@ export function useTableLoading<R>(o: TableLoadingOptions<R>) {
     scheduleLoad()
   })
 
-  onMounted(() => {
-    if (o.api() && hooks.active.value) scheduleLoad()
-  })
+  // The first load starts while the screen is still being built, not once all of it is mounted:
+  // on a cold start that mount is most of the wait before the rows.
+  if (o.api() && hooks.active.value) void load()
   onBeforeUnmount(() => {
     disposed = true
     requestSeq++
