@@ -47,7 +47,7 @@ app::Module hooksModule() {
 class Hooks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto mods = app::allModules();
+    auto mods = testModules();
     mods.push_back(hooksModule());
     service_ = new Service({}, mods);
   }

@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "pg.h"
 #include "store/db.h"
+#include "store/locks.h"
 #include "util/encoding.h"
 
 namespace qc::test {
@@ -61,9 +62,22 @@ class TwoServices : public ::testing::Test {
       c.jobTickMillis = 0;  // jobs run on clock moves only, so a test sees every run
     };
     // Both start at once on an empty database: one migrates and seeds, the other waits for it.
-    std::thread other([&] { b_ = std::make_unique<Service>(config, modules); });
-    a_ = std::make_unique<Service>(config, modules);
+    std::exception_ptr failedB;
+    std::thread other([&] {
+      try {
+        b_ = std::make_unique<Service>(config, modules);
+      } catch (...) {
+        failedB = std::current_exception();
+      }
+    });
+    try {
+      a_ = std::make_unique<Service>(config, modules);
+    } catch (...) {
+      other.join();
+      throw;
+    }
     other.join();
+    if (failedB) std::rethrow_exception(failedB);
   }
   void TearDown() override {
     a_.reset();
@@ -202,10 +216,12 @@ TEST_F(TwoServices, ADueJobRunsOnceAcrossBothAndMovesToTheOtherWhenItsRunnerGoes
   EXPECT_EQ(runs_.of("daily-0230"), 1);
 
   // The runner loses its database connection (and the lock with it): the other takes over.
-  ASSERT_GE(count("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted"), 1);
-  sql([](store::Db& db) {
-    return db.exec("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'advisory' AND granted");
-  });
+  // (Only this database's runner: other tests share the cluster.)
+  const std::string runner = "FROM pg_locks WHERE locktype = 'advisory' AND granted AND objid = " +
+                             std::to_string(static_cast<std::int64_t>(store::LockKey::Jobs)) +
+                             " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
+  ASSERT_EQ(count("SELECT COUNT(*) " + runner), 1);
+  sql([&](store::Db& db) { return db.exec("SELECT pg_terminate_backend(pid) " + runner); });
   json ran = json::array();
   for (Service* s : {&a(), &b()})
     for (auto& name : moveClock(*s, {{"now", "2027-03-02T18:40:00Z"}})) ran.push_back(name);
