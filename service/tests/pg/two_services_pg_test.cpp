@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "catalogue_helpers.h"
 #include "fixture.h"
 #include "pg.h"
 #include "store/db.h"
@@ -144,6 +145,24 @@ TEST_F(TwoServices, ASealedBodyUsedOnOneIsRefusedOnTheOther) {
       onA.seal({{"username", "merchant"}, {"password", kDemoPassword}, {"rememberAccount", false}, {"client", "web"}});
   ASSERT_EQ(onA.send("POST", "/api/v1/auth/login", token, "application/jose").status, 200);
   expectError(onB.send("POST", "/api/v1/auth/login", token, "application/jose"), 400, "JWE_REPLAYED");
+}
+
+// Stored files live in the shared directory: a picture one process stored is served by the other,
+// and one the other replaced is gone for both.
+TEST_F(TwoServices, AFileStoredThroughOneIsServedByTheOther) {
+  Client onA = signedIn(a(), "operator");
+  Client onB(b());
+  onB.cookie = onA.cookie;
+  auto r = patchJson(onA, "/api/v1/games/g_delta", {{"iconUrl", dataUrl("image/png", pngBytes(64, 64))}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  const std::string icon = r.body["iconUrl"];
+  auto served = onB.get(icon);
+  ASSERT_EQ(served.status, 200) << icon;
+  EXPECT_EQ(served.raw, pngBytes(64, 64));
+  r = patchJson(onB, "/api/v1/games/g_delta", {{"iconUrl", dataUrl("image/jpeg", jpegBytes(128, 128))}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(onA.get(icon).status, 404);
+  EXPECT_EQ(onA.get(r.body["iconUrl"].get<std::string>()).raw, jpegBytes(128, 128));
 }
 
 // Guesses spread over both processes at once: each one reads the count the one before left, so
