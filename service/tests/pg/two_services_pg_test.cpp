@@ -52,6 +52,19 @@ app::Module probeJobs(Runs& runs) {
   return m;
 }
 
+json accountForm(const std::string& login) {
+  return {{"gameId", "g_wzry"}, {"accountType", "AZQQ"}, {"serverId", "srv_wzry_qq1"}, {"loginAccount", login},
+          {"uid", ""}, {"password", "pw-1"}, {"realNameStatus", "可二次"}, {"costPrice", ""}, {"sellingPrice", ""},
+          {"negotiable", true}, {"recoveryEmployeeId", ""}, {"recoveryChannelId", "__none"}, {"recoveryPaidAt", ""},
+          {"distributionTagId", ""}, {"tagIds", json::array()}, {"boundPhone", ""}, {"rebindAt", ""},
+          {"sellerPhone", ""}, {"notes", ""}, {"productTitle", ""}, {"productDescription", ""},
+          {"gameAttributes", {{"def-wzry-vip", 3}}}};
+}
+
+Reply createAccount(Client& c, const json& form, const std::string& key = util::uuid4()) {
+  return c.postSealed("/api/v1/game-accounts", form, {{"Idempotency-Key", key}});
+}
+
 class TwoServices : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -246,6 +259,64 @@ TEST_F(TwoServices, ADueJobRunsOnceAcrossBothAndMovesToTheOtherWhenItsRunnerGoes
     for (auto& name : moveClock(*s, {{"now", "2027-03-02T18:40:00Z"}})) ran.push_back(name);
   EXPECT_EQ(runs_.of("daily-0230"), 2);
   EXPECT_EQ(ran.size(), 2u) << ran.dump();
+}
+
+// ---- the account stock on both ----
+
+TEST_F(TwoServices, ACreationWhoseAnswerWasLostIsRetriedOnTheOtherAndMadeOnce) {
+  Client onA = signedIn(a(), "merchant");
+  Client onB(b());
+  onB.cookie = onA.cookie;
+  ASSERT_EQ(Client(a()).postJson("/__test/faults", {{"path", "/api/v1/game-accounts"}, {"method", "POST"}, {"mode", "lose"}})
+                .status,
+            204);
+  const std::string key = util::uuid4();
+  expectError(createAccount(onA, accountForm("twin-lost"), key), 502, "INJECTED_FAULT");
+  auto retry = createAccount(onB, accountForm("twin-lost"), key);
+  ASSERT_EQ(retry.status, 201) << retry.raw;
+  EXPECT_EQ(retry.header("Idempotent-Replayed"), "true");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM game_accounts WHERE login_account = 'twin-lost'"), 1);
+}
+
+TEST_F(TwoServices, ParallelCreationsOnBothTakeDistinctNumbersWithoutGaps) {
+  Client onA = signedIn(a(), "merchant");
+  const std::string last = sql([](store::Db& db) {
+    auto st = store::query(db, "SELECT MAX(number) FROM game_accounts WHERE tenant_id = 't_xinghe'");
+    st.executeStep();
+    return st.getColumn(0).getString();
+  });
+  const int next = std::stoi(last.substr(1)) + 1;
+  std::vector<Reply> replies(6);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&, i] {
+      Client c(i % 2 ? a() : b());
+      c.cookie = onA.cookie;
+      replies[i] = createAccount(c, accountForm("twin-parallel-" + std::to_string(i)));
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::string> seen, want;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(replies[i].status, 201) << replies[i].raw;
+    seen.insert(replies[i].body["account"]["number"].get<std::string>());
+    char n[16];
+    std::snprintf(n, sizeof n, "A%05d", next + i);
+    want.insert(n);
+  }
+  EXPECT_EQ(seen, want);
+}
+
+// The identity's account count is kept per process while the tenant's stock stamp (in the
+// database) is unchanged: an account entered through the other process changes the stamp.
+TEST_F(TwoServices, TheAccountCountOfTheIdentityFollowsEntriesMadeOnTheOther) {
+  Client onA = signedIn(a(), "merchant");
+  Client onB(b());
+  onB.cookie = onA.cookie;
+  const auto accounts = [&] { return onA.get("/api/v1/auth/me").body["tenantUsage"]["accounts"].get<std::int64_t>(); };
+  const auto before = accounts();
+  EXPECT_EQ(accounts(), before);  // now kept by A
+  ASSERT_EQ(createAccount(onB, accountForm("twin-count")).status, 201);
+  EXPECT_EQ(accounts(), before + 1);
 }
 
 }  // namespace
