@@ -27,7 +27,15 @@ void serialiseWrites(Db& db, std::string_view subject) {
 
 LeaderLock::LeaderLock(std::string target, LockKey key) : target_(std::move(target)), key_(key) {}
 
-LeaderLock::~LeaderLock() = default;  // closing the connection lets the lock go
+LeaderLock::~LeaderLock() {
+  // Closing the connection would let the lock go too, but only once the server notices; a process
+  // starting right after this one must find it free.
+  if (!db_ || !held_) return;
+  try {
+    query(*db_, "SELECT pg_advisory_unlock(?)", number(key_)).executeStep();
+  } catch (...) {  // the connection is gone, and the lock with it
+  }
+}
 
 bool LeaderLock::held() {
   if (!isPostgresAddress(target_)) return true;
