@@ -25,15 +25,7 @@ struct SodiumInit {
 } sodiumInit;
 }  // namespace
 
-std::vector<app::Module> testModules() {
-  auto all = app::allModules();
-#ifdef QC_TEST_ON_POSTGRES
-  // Not yet written for PostgreSQL: these and what needs their tables.
-  const std::vector<std::string> notYet = {"inventory", "screenshots", "search", "channels"};
-  std::erase_if(all, [&](const app::Module& m) { return std::find(notYet.begin(), notYet.end(), m.name) != notYet.end(); });
-#endif
-  return all;
-}
+std::vector<app::Module> testModules() { return app::allModules(); }
 
 Service::Service(std::function<void(app::Config&)> tweak, std::vector<app::Module> modules) {
   char tmpl[] = "/tmp/qc-service-test-XXXXXX";

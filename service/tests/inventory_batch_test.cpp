@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "inventory_helpers.h"
 
@@ -46,6 +47,43 @@ TEST_F(InventoryWrites, BatchChecksEachItemAndGivesAReasonPerRefusal) {
   // Replaying the same versions now refuses the first item too.
   auto again = byId(batch(m, {{"items", {item("fx-A1", 1)}}, {"priceChange", {{"mode", "set"}, {"value", "1"}}}}));
   EXPECT_FALSE(again["fx-A1"]["success"]);
+}
+
+// Batches sent at once with the same versions: each item changes once, the others find it stale
+// (PostgreSQL writes in parallel, so the version check must hold the rows it read).
+TEST_F(InventoryWrites, ParallelBatchesWithOneVersionChangeEachItemOnce) {
+  useFixture();
+  auto m = signedIn("merchant");
+  const json items = {item("fx-A1", 1), item("fx-A3", 1), item("fx-A2", 1)};
+  constexpr int kBatches = 6;
+  std::vector<json> answers(kBatches);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kBatches; ++i)
+    threads.emplace_back([&, i] {
+      Client c = m;
+      answers[i] = batch(c, {{"items", items}, {"priceChange", {{"mode", "add"}, {"value", std::to_string(i + 1)}}}});
+    });
+  for (auto& t : threads) t.join();
+  std::map<std::string, int> changed;
+  std::map<std::string, std::int64_t> addedCents;
+  for (int i = 0; i < kBatches; ++i)
+    for (auto& [id, a] : byId(answers[i])) {
+      if (a["success"]) {
+        ++changed[id];
+        addedCents[id] = 100 * (i + 1);
+      } else {
+        EXPECT_EQ(a["reason"], "账号已被他人修改，请刷新后重试") << id;
+      }
+    }
+  const std::map<std::string, std::int64_t> before = {{"fx-A1", 10000}, {"fx-A2", 50000}, {"fx-A3", 100000}};
+  for (auto& [id, price] : before) {
+    EXPECT_EQ(changed[id], 1) << id;
+    const json a = account(m, id);
+    EXPECT_EQ(a["version"], 2) << id;
+    char want[32];
+    std::snprintf(want, sizeof want, "%.2f", double(price + addedCents[id]) / 100);
+    EXPECT_EQ(a["sellingPrice"], want) << id << ": only the batch that won changed it";
+  }
 }
 
 TEST_F(InventoryWrites, PriceChangesComputeInCents) {

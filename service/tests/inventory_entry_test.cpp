@@ -141,6 +141,36 @@ TEST_F(InventoryEntry, ConcurrentEntriesTakeDistinctNumbers) {
   EXPECT_EQ(seen, (std::set<std::string>{"A00201", "A00202", "A00203", "A00204", "A00205", "A00206"}));
 }
 
+// Entries of one login sent at once store it once, and the refused one leaves no gap.
+TEST_F(InventoryEntry, ParallelEntriesOfOneLoginStoreItOnce) {
+  auto m = signedIn("merchant");
+  const std::vector<std::string> logins = {"same-1", "p-1", "same-1", "p-2", "p-3", "same-1", "p-4", "p-5"};
+  std::vector<Reply> replies(logins.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < logins.size(); ++i)
+    threads.emplace_back([&, i] {
+      Client c = m;
+      replies[i] = create(c, form(logins[i]));
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::string> seen;
+  int refused = 0;
+  for (std::size_t i = 0; i < logins.size(); ++i) {
+    if (replies[i].status == 409) {
+      EXPECT_EQ(logins[i], "same-1");
+      EXPECT_EQ(replies[i].body.value("code", ""), "ACCOUNT_DUPLICATE") << replies[i].raw;
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(replies[i].status, 201) << replies[i].raw;
+    seen.insert(replies[i].body["account"]["number"].get<std::string>());
+  }
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(rows("same-1"), 1);
+  EXPECT_EQ(seen, (std::set<std::string>{"A00201", "A00202", "A00203", "A00204", "A00205", "A00206"}));
+  EXPECT_EQ(create(m, form("after")).body["account"]["number"], "A00207");
+}
+
 TEST_F(InventoryEntry, SameKeyAndBodyReplaysTheCreationAndAnotherBodyIsRefused) {
   auto m = signedIn("merchant");
   const std::string key = util::uuid4();

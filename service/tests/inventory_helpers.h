@@ -193,8 +193,8 @@ class InventoryTest : public ServiceTest {
     sql([&](store::Db& db) {
       for (auto k : keys)
         store::exec(db,
-                    "INSERT OR IGNORE INTO tenant_role_permissions (tenant_id, role_id, permission) SELECT tenant_id, "
-                    "id, ? FROM tenant_roles WHERE id = ?",
+                    "INSERT INTO tenant_role_permissions (tenant_id, role_id, permission) SELECT tenant_id, "
+                    "id, ? FROM tenant_roles WHERE id = ? ON CONFLICT DO NOTHING",
                     std::string(k), role);
     });
   }

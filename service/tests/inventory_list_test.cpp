@@ -105,6 +105,62 @@ TEST_F(InventoryList, EveryFilterSelectsTheKnownAccounts) {
   }
 }
 
+// The keyword search finds the same accounts on either engine (FTS5 trigrams on SQLite, pg_trgm
+// on PostgreSQL): a substring of the number, phones, UID, login, title or a platform code, ASCII
+// case ignored, wildcards and quotes taken literally, short keywords as well as long ones.
+TEST_F(InventoryList, KeywordsFindTheSameAccountsOnEitherEngine) {
+  useFixture();
+  const std::string key = svc().app().credentialKey();
+  sql([&](store::Db& db) {
+    auto t1 = base("T1", "g_wzry", 2);
+    t1.productTitle = "国服Top 清风徐来 全皮肤";
+    t1.boundPhone = "";
+    auto t2 = base("T2", "g_wzry", 2);
+    t2.productTitle = "百分百胜率 100%";
+    t2.boundPhone = "";
+    auto t3 = base("T3", "g_delta", 2);
+    t3.uid = "UID_ab\\c";
+    t3.loginAccount = "he\"llo";
+    t3.boundPhone = "";
+    t3.sellerPhone = "17711112222";
+    for (auto* a : {&t1, &t2, &t3}) inventory::insertAccount(db, *a, key);
+  });
+  auto m = signedIn("merchant");
+  const struct Case {
+    const char* keyword;
+    V expected;
+  } cases[] = {
+      {"9003", {"A3"}},                      // a platform's goods code
+      {"px-900", {"A1", "A2", "A3", "A4"}},  // case ignored
+      {"PZ-9002", {"A2"}},
+      {"QQ1", {"A1"}},
+      {"qq", {"A1"}},                        // two characters
+      {"A8", {"A8"}},
+      {"13800000001", {"A1"}},
+      {"1771111", {"T3"}},
+      {"清风徐来", {"T1"}},                   // the title, not A1's attribute of that name
+      {"清风", {"T1"}},
+      {"全", {"T1"}},
+      {"TOP", {"T1"}},
+      {"tO", {"T1"}},
+      {"100%", {"T2"}},
+      {"0%", {"T2"}},
+      {"%_", {}},
+      {"_", {"T3"}},
+      {"b\\c", {"T3"}},
+      {"e\"l", {"T3"}},
+      {"\"", {"T3"}},
+      {"Top 清风", {"T1"}},                   // across a space
+      {"清风 全", {}},                        // one phrase, not two words
+      {"nothing-like-this", {}},
+  };
+  for (auto& c : cases) {
+    V got = numbers(list(m, qs({{"q", c.keyword}, {"pageSize", "100"}})));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.expected) << c.keyword;
+  }
+}
+
 TEST_F(InventoryList, FiltersThatCannotHoldAreRefusedWithTheirMessage) {
   useFixture();
   auto m = signedIn("merchant");

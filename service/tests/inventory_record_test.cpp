@@ -131,6 +131,65 @@ TEST_F(InventoryRecord, NamedChangesKeepTheVersionAndTheDerivedColumns) {
   EXPECT_EQ(stored("fx-A1").record.onlineChannels, ",pangxie,");
 }
 
+// Whoever writes an account, also in SQL of its own, the list state and the stock age follow,
+// and every committed change renews the tenant's stock stamp, so the statistics are counted again.
+TEST_F(InventoryRecord, DerivedColumnsAndTheStockStampFollowEveryWrite) {
+  useFixture();
+  auto m = signedIn("merchant");
+  const std::int64_t created = now - 10 * kDay, acquired = created - kDay;  // A1's times
+  auto derived = [&] {
+    std::pair<std::string, std::int64_t> out;
+    sql([&](store::Db& db) {
+      auto st = store::query(db, "SELECT list_state, stock_since FROM game_accounts WHERE id = 'fx-A1'");
+      EXPECT_TRUE(st.executeStep());
+      out = {st.getColumn(0).getString(), st.getColumn(1).getInt64()};
+    });
+    return out;
+  };
+  auto stamp = [&] {
+    std::int64_t gen = 0;
+    sql([&](store::Db& db) {
+      auto st = store::query(db, "SELECT gen FROM inventory_generations WHERE tenant_id = 't_xinghe'");
+      EXPECT_TRUE(st.executeStep());
+      gen = st.getColumn(0).getInt64();
+    });
+    return gen;
+  };
+  auto total = [&](const std::string& query) {
+    return m.get("/api/v1/game-accounts?" + query).body["total"].get<std::int64_t>();
+  };
+  EXPECT_EQ(derived(), std::make_pair(std::string("待上架"), acquired));
+  EXPECT_EQ(total("status=已上架"), 1);  // counted once, kept under the stamp
+  const struct Case {
+    const char* sql;
+    const char* state;
+    std::int64_t stockSince;
+    const char* counted;  // a filter whose count the change moves
+    std::int64_t count;
+  } cases[] = {
+      {"UPDATE game_accounts SET status = '已上架' WHERE id = 'fx-A1'", "已上架", acquired, "status=已上架", 2},
+      {"UPDATE game_accounts SET account_status = '问题号' WHERE id = 'fx-A1'", "问题号", acquired, "statuses=问题号", 2},
+      {"UPDATE game_accounts SET acquired_at = NULL WHERE id = 'fx-A1'", "问题号", created, "statuses=问题号", 2},
+      {"UPDATE game_accounts SET account_status = '正常', stocked_at = NULL WHERE id = 'fx-A1'", "已上架", created,
+       "statuses=问题号", 1},
+      {"UPDATE game_accounts SET created_at = created_at + 86400 WHERE id = 'fx-A1'", "已上架", created + kDay,
+       "status=已上架", 2},
+      // a row of the indexed copies only, and several accounts in one statement
+      {"DELETE FROM game_account_tags WHERE account_rid = (SELECT rid FROM game_accounts WHERE id = 'fx-A1')",
+       "已上架", created + kDay, "tagId=hot", 1},
+      {"UPDATE game_accounts SET status = '待上架' WHERE tenant_id = 't_xinghe' AND status = '已上架'", "待上架",
+       created + kDay, "status=已上架", 0},
+  };
+  for (auto& c : cases) {
+    total(c.counted);  // the figures before, kept under the stamp
+    const std::int64_t before = stamp();
+    sql([&](store::Db& db) { store::exec(db, c.sql); });
+    EXPECT_EQ(derived(), std::make_pair(std::string(c.state), c.stockSince)) << c.sql;
+    EXPECT_NE(stamp(), before) << c.sql;
+    EXPECT_EQ(total(c.counted), c.count) << c.sql;
+  }
+}
+
 // The summary counts the stock's value over waiting, listed and selling accounts (problem ones
 // included), while the duplicate refusal holds every account that is neither sold nor void.
 TEST_F(InventoryRecord, EachStockRuleIsAppliedWhereItBelongs) {

@@ -41,7 +41,7 @@ class ScreenshotTest : public ServiceTest {
     sql([&](store::Db& db) {
       auto st = store::query(db,
                              "SELECT id FROM game_accounts WHERE tenant_id = 't_xinghe' AND "
-                             "(account_status = '作废号') = ? ORDER BY rid LIMIT 1",
+                             "CASE WHEN account_status = '作废号' THEN 1 ELSE 0 END = ? ORDER BY rid LIMIT 1",
                              voided ? 1 : 0);
       if (st.executeStep()) id = st.getColumn(0).getString();
     });

@@ -35,7 +35,8 @@ AccountInput readAccount(store::Statement& st, int first);
 // Fills the derived columns from the rest of the record.
 void deriveColumns(AccountInput& a);
 
-// An account as stored, with what the record does not hold.
+// An account as stored, with what the record does not hold; read inside the write that changes
+// it, which holds the row until it commits.
 struct StoredAccount {
   std::int64_t rid = 0, version = 0;
   bool hasPassword = false;

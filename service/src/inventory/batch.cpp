@@ -27,7 +27,7 @@ struct Row {
 std::optional<Row> loadRow(store::Db& db, const std::string& tenant, const std::string& id) {
   auto st = query(db,
                   "SELECT rid, version, id, number, created_by, status, account_status, price_cents, tag_ids "
-                  "FROM game_accounts WHERE tenant_id = ? AND id = ?",
+                  "FROM game_accounts WHERE tenant_id = ? AND id = ?" + db.dialect().forUpdate(),
                   tenant, id);
   if (!st.executeStep()) return std::nullopt;
   Row r;
@@ -44,6 +44,20 @@ std::optional<Row> loadRow(store::Db& db, const std::string& tenant, const std::
     for (auto& t : tags)
       if (t.is_string()) r.tags.push_back(t.get<std::string>());
   return r;
+}
+
+// PostgreSQL: takes the rows of a batch at once in one order (SQLite's write holds them all
+// already), so two batches over the same accounts wait for each other instead of deadlocking.
+void lockRows(store::Db& db, const std::string& tenant, const std::vector<std::string>& ids) {
+  if (!db.dialect().postgres() || ids.empty()) return;
+  std::string in;
+  for (std::size_t i = 0; i < ids.size(); ++i) in += i ? ",?" : "?";
+  store::Statement st(db, "SELECT rid FROM game_accounts WHERE tenant_id = ? AND id IN (" + in + ") ORDER BY rid" +
+                              db.dialect().forUpdate());
+  st.bind(1, tenant);
+  for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i) + 2, ids[i]);
+  while (st.executeStep()) {
+  }
 }
 
 bool mayEdit(const Viewer& v, const Row& r) { return v.admin || r.createdBy == v.actorId; }
@@ -109,17 +123,20 @@ Response byDistributionTags(Call& c, const Viewer& v, const json& body, std::int
     json items = json::array();
     std::string in;
     for (std::size_t i = 0; i < tags.size(); ++i) in += i ? ",?" : "?";
-    std::string sql = "SELECT id FROM game_accounts a WHERE tenant_id = ? AND distribution_tag_id IN (" + in +
+    std::string sql = "SELECT id, number FROM game_accounts a WHERE tenant_id = ? AND distribution_tag_id IN (" + in +
                       ") AND " + states::repricedByTagSql();
     if (!v.admin) sql += " AND created_by = ?";
-    store::Statement st(db, sql + " ORDER BY number");
+    // Taken in row order like every batch (PostgreSQL locks them; a row changed meanwhile is
+    // tested again), answered in number order.
+    store::Statement st(db, sql + " ORDER BY rid" + db.dialect().forUpdate());
     std::vector<SqlValue> binds = {v.tenantId};
     for (auto& t : tags) binds.push_back(t);
     if (!v.admin) binds.push_back(v.actorId);
     bindValues(st, binds);
-    std::vector<std::string> ids;
-    while (st.executeStep()) ids.push_back(st.getColumn(0).getString());
-    for (auto& id : ids) {
+    std::vector<std::pair<std::string, std::string>> found;  // number, id
+    while (st.executeStep()) found.emplace_back(st.getColumn(1).getString(), st.getColumn(0).getString());
+    std::sort(found.begin(), found.end());
+    for (auto& [number, id] : found) {
       auto r = loadRow(db, v.tenantId, id);
       auto next = applyPrice(pc, r->price);
       if (auto reason = std::get_if<std::string>(&next)) {
@@ -189,6 +206,9 @@ Response batchEdit(Call& c) {
     auto fail = [&](const std::string& id, const std::string& number, const std::string& reason) {
       items.push_back({{"id", id}, {"number", number}, {"success", false}, {"reason", reason}});
     };
+    std::vector<std::string> ids;
+    for (auto& w : wanted) ids.push_back(w.id);
+    lockRows(db, v.tenantId, ids);
     std::set<std::string> seen;
     for (auto& w : wanted) {
       if (!seen.insert(w.id).second) continue;

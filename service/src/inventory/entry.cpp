@@ -350,7 +350,7 @@ void checkAccountValues(store::Db& db, const Viewer& v, Values& f, const Values*
   std::map<std::string, Definition> defs;
   {
     auto st = query(db,
-                    "SELECT d.id, d.label, d.value_type, d.rules, d.enabled AND COALESCE(g.enabled, 1), "
+                    "SELECT d.id, d.label, d.value_type, d.rules, CASE WHEN d.enabled <> 0 AND COALESCE(g.enabled, 1) <> 0 THEN 1 ELSE 0 END, "
                     "d.required_on_intake FROM attribute_definitions d LEFT JOIN attribute_groups g ON g.id = "
                     "d.group_id WHERE d.game_id = ?",
                     f.gameId);
@@ -459,11 +459,14 @@ Response createAccount(Call& c) {
   const auto now = c.app().clock().now();
   return c.app().db().write([&](store::Db& db) {
     checkAccountValues(db, v, f, nullptr, sent, "", false);
+    // Taking the number first makes entries of one tenant one at a time (on PostgreSQL too), so
+    // the duplicate check sees an entry that committed meanwhile.
+    std::string number = nextNumber(db, v.tenantId);
     refuseDuplicate(db, v.tenantId, f, "");
     AccountInput a = inputOf(f);
     a.id = util::uuid4();
     a.tenantId = v.tenantId;
-    a.number = nextNumber(db, v.tenantId);
+    a.number = std::move(number);
     a.createdBy = v.actorId;
     a.status = "待上架";
     a.accountStatus = "正常";
@@ -523,8 +526,9 @@ Response intakeCheck(Call& c) {
   if (game.empty() || login.empty()) return Response::ok({{"active", active}, {"history", history}});
   c.app().db().read([&](store::Db& db) {
     auto st = query(db,
-                    "SELECT id, number, status, account_status FROM game_accounts INDEXED BY game_accounts_login "
-                    "WHERE tenant_id = ? AND game_id = ? AND login_account = ? ORDER BY created_at DESC, rid DESC "
+                    "SELECT id, number, status, account_status FROM game_accounts " +
+                        db.dialect().indexedBy("game_accounts_login") +
+                        "WHERE tenant_id = ? AND game_id = ? AND login_account = ? ORDER BY created_at DESC, rid DESC "
                     "LIMIT 50",
                     tenant, game, login);
     while (st.executeStep()) {

@@ -129,7 +129,11 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
 
   if (auto s = keywordParam(params)) {
     if (util::utf8Length(*s) > 100) throw invalidFilter("q", "搜索内容最多 100 个字");
-    if (util::utf8Length(*s) >= 3) {
+    if (db.dialect().postgres()) {
+      // The trigram index answers a pattern of three characters or more; shorter ones scan.
+      cond("a.rid IN (SELECT rowid FROM game_accounts_search WHERE body ILIKE ? ESCAPE '\\')",
+           {"%" + escapeLike(*s) + "%"});
+    } else if (util::utf8Length(*s) >= 3) {
       std::string phrase = "\"";
       for (char c : *s) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
       phrase += "\"";
@@ -278,7 +282,8 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
         if (end == value.c_str() || *end || !std::isfinite(n)) throw invalidFilter(key, "请输入数字");
         cond(sub + "value_num = ?)", {v.tenantId, def, n});
       } else if (type == "string") {
-        cond(sub + "value_text LIKE ? ESCAPE '\\')", {v.tenantId, def, "%" + escapeLike(value) + "%"});
+        cond(sub + "value_text " + db.dialect().likeNoCase() + " ? ESCAPE '\\')",
+             {v.tenantId, def, "%" + escapeLike(value) + "%"});
       } else {
         cond(sub + "value_text = ?)", {v.tenantId, def, value});
       }
@@ -316,9 +321,13 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
   auto it = sortColumns.find(sortBy);
   if (it == sortColumns.end()) it = sortColumns.find(q.recoveryView ? "acquiredAt" : "createdAt");
   const std::string order = param(params, "sortOrder").value_or("desc") == "asc" ? "ASC" : "DESC";
-  q.orderBy = it->second + " " + order + ", a.rid " + order;
   const std::string reversed = order == "ASC" ? "DESC" : "ASC";
-  q.reversedOrderBy = it->second + " " + reversed + ", a.rid " + reversed;
+  // An account without an intake time sorts as the earliest, SQLite's place for NULL.
+  auto nulls = [&](const std::string& o) {
+    return it->first == "acquiredAt" && db.dialect().postgres() ? (o == "ASC" ? " NULLS FIRST" : " NULLS LAST") : "";
+  };
+  q.orderBy = it->second + " " + order + nulls(order) + ", a.rid " + order;
+  q.reversedOrderBy = it->second + " " + reversed + nulls(reversed) + ", a.rid " + reversed;
   // Without statistics of the real distribution the planner may walk another index and sort;
   // the sort's own index keeps deep pages inside one covering index.
   static const std::map<std::string, std::string> sortIndexes = {
@@ -326,7 +335,7 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
       {"accountStatus", "game_accounts_condition"}, {"realNameStatus", "game_accounts_realname"},
       {"updatedAt", "game_accounts_updated"}, {"createdAt", "game_accounts_created"},
       {"acquiredAt", "game_accounts_acquired"}};
-  if (!keywordParam(params) && !param(params, "codes")) {
+  if (!db.dialect().postgres() && !keywordParam(params) && !param(params, "codes")) {
     q.pageIndex = sortIndexes.at(it->first);
     if (it->first == "createdAt" && param(params, "gameId")) q.pageIndex = "game_accounts_game";
   }

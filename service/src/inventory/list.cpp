@@ -187,9 +187,10 @@ std::vector<std::string> explainList(app::App& app, const std::string& tenantId,
     const Query q = buildQuery(db, v, params, app.clock().now());
     auto plan = [&](const std::string& title, const std::string& sql, const std::vector<SqlValue>& binds) {
       lines.push_back(title + ":");
-      store::Statement st(db, "EXPLAIN QUERY PLAN " + sql);
+      const bool pg = db.dialect().postgres();
+      store::Statement st(db, (pg ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + sql);
       bindValues(st, binds);
-      while (st.executeStep()) lines.push_back("  " + st.getColumn(3).getString());
+      while (st.executeStep()) lines.push_back("  " + st.getColumn(pg ? 0 : 3).getString());
     };
     auto binds = q.binds;
     binds.push_back(std::int64_t{20});

@@ -157,7 +157,8 @@ void deriveColumns(AccountInput& a) {
 std::optional<StoredAccount> loadAccount(store::Db& db, const std::string& tenantId, const std::string& id) {
   auto st = query(db,
                   "SELECT a.rid, a.version, EXISTS (SELECT 1 FROM game_account_credentials c WHERE c.account_rid = "
-                  "a.rid), " + accountSelectList("a.") + " FROM game_accounts a WHERE a.tenant_id = ? AND a.id = ?",
+                  "a.rid), " + accountSelectList("a.") + " FROM game_accounts a WHERE a.tenant_id = ? AND a.id = ?" +
+                      db.dialect().forUpdate(),
                   tenantId, id);
   if (!st.executeStep()) return std::nullopt;
   StoredAccount s;

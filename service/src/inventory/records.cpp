@@ -189,16 +189,23 @@ std::string formatNumber(std::int64_t n) {
 }  // namespace
 
 std::string nextNumber(store::Db& db, const std::string& tenantId) {
+  // The counter row is written first: on PostgreSQL a concurrent entry of the same tenant waits
+  // here until this one commits, then reads the number it took (-1: no counter yet).
   std::int64_t last = 0;
-  auto st = query(db, "SELECT last FROM inventory_numbers WHERE tenant_id = ?", tenantId);
-  if (st.executeStep()) {
-    last = st.getColumn(0).getInt64();
-  } else {
+  auto st = query(db,
+                  "INSERT INTO inventory_numbers AS n (tenant_id, last) VALUES (?, -1) ON CONFLICT (tenant_id) "
+                  "DO UPDATE SET last = n.last RETURNING last",
+                  tenantId);
+  st.executeStep();
+  last = st.getColumn(0).getInt64();
+  if (last < 0) {
     // First number since the data was (re)created: continue after the highest one in stock.
-    auto all = query(db, "SELECT number FROM game_accounts WHERE tenant_id = ? AND number GLOB 'A[0-9]*'", tenantId);
+    last = 0;
+    auto all = query(db, "SELECT number FROM game_accounts WHERE tenant_id = ? AND number LIKE 'A%'", tenantId);
     while (all.executeStep()) {
       const std::string n = all.getColumn(0).getString();
-      if (n.size() > 19 || n.find_first_not_of("0123456789", 1) != std::string::npos) continue;
+      if (n.size() < 2 || n.size() > 19 || n[0] != 'A' || n.find_first_not_of("0123456789", 1) != std::string::npos)
+        continue;
       last = std::max<std::int64_t>(last, std::stoll(n.substr(1)));
     }
   }

@@ -43,10 +43,10 @@ app::Module module() {
   m.name = "inventory";
   m.identityFields = addUsage;
   m.migrations = [](store::Migrations& mig) {
-    mig.add("inventory", 1, migrationV1());
-    mig.add("inventory", 2, migrationV2());
+    mig.add("inventory", 1, migrationV1(), migrationV1Postgres());
+    mig.add("inventory", 2, migrationV2(), migrationV2Postgres());
     mig.add("inventory", 3, migrationV3());
-    mig.add("inventory", 4, migrationV4());
+    mig.add("inventory", 4, migrationV4(), migrationV4Postgres());
     mig.add("inventory", 5, migrationV5());
     mig.add("inventory", 6, migrationV6());
   };

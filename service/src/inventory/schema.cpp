@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "inventory/store.h"
 
 namespace qc::inventory {
@@ -342,5 +346,76 @@ FROM credential_reveals r LEFT JOIN users u ON u.id = r.user_id;
 DROP TABLE IF EXISTS credential_reveals;
 )SQL";
 }
+
+namespace {
+std::string replaced(std::string sql, const std::vector<std::pair<std::string, std::string>>& changes) {
+  for (auto& [from, to] : changes)
+    for (std::size_t at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size()))
+      sql.replace(at, from.size(), to);
+  return sql;
+}
+}  // namespace
+
+// PostgreSQL keeps generated columns stored (it has no virtual ones), and the search text is a
+// table of its own with a trigram index (pg_trgm), which answers ILIKE '%…%' as FTS5 answers a
+// trigram phrase.
+std::string migrationV1Postgres() {
+  const std::string sql =
+      replaced(migrationV1(), {{") VIRTUAL,", ") STORED,"},
+                               {"CREATE VIRTUAL TABLE game_accounts_search USING fts5 (body, tokenize = 'trigram');",
+                                "CREATE EXTENSION IF NOT EXISTS pg_trgm;\n"
+                                "CREATE TABLE game_accounts_search (rowid INTEGER PRIMARY KEY, body TEXT NOT NULL);\n"
+                                "CREATE INDEX game_accounts_search_body ON game_accounts_search USING gin (body gin_trgm_ops);"}});
+  return store::Dialect{store::Engine::PostgreSQL}.ddl(sql);
+}
+
+// The list state and the stock age are set on the row before it is written (no second write),
+// and the stock stamp once per transaction at its commit: a bulk write renews it once, and the
+// stamp row is locked last, after every account row the transaction takes.
+std::string migrationV2Postgres() {
+  const std::string v2 = migrationV2();
+  const std::string indexes = v2.substr(v2.find("DROP INDEX game_accounts_created;"));
+  const std::string common = indexes.substr(0, indexes.find("-- A random stamp per tenant"));
+  std::string sql = R"SQL(
+ALTER TABLE game_accounts ADD COLUMN list_state TEXT NOT NULL DEFAULT '';
+ALTER TABLE game_accounts ADD COLUMN stock_since BIGINT NOT NULL DEFAULT 0;
+UPDATE game_accounts SET
+  list_state = CASE WHEN account_status IN ('问题号', '作废号') THEN account_status ELSE status END,
+  stock_since = COALESCE(acquired_at, stocked_at, created_at);
+CREATE FUNCTION game_accounts_derive() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  NEW.list_state := CASE WHEN NEW.account_status IN ('问题号', '作废号') THEN NEW.account_status ELSE NEW.status END;
+  NEW.stock_since := COALESCE(NEW.acquired_at, NEW.stocked_at, NEW.created_at);
+  RETURN NEW;
+END $$;
+CREATE TRIGGER game_accounts_derive BEFORE INSERT OR UPDATE ON game_accounts
+  FOR EACH ROW EXECUTE FUNCTION game_accounts_derive();
+CREATE TABLE inventory_generations (
+  tenant_id TEXT PRIMARY KEY,
+  gen BIGINT NOT NULL,
+  tx BIGINT NOT NULL DEFAULT 0
+);
+CREATE FUNCTION inventory_generation_renew() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  t TEXT;
+BEGIN
+  IF TG_OP = 'DELETE' THEN t := OLD.tenant_id; ELSE t := NEW.tenant_id; END IF;
+  INSERT INTO inventory_generations AS g (tenant_id, gen, tx)
+    VALUES (t, floor(random() * 9007199254740992)::bigint, txid_current())
+    ON CONFLICT (tenant_id) DO UPDATE SET gen = excluded.gen, tx = excluded.tx WHERE g.tx <> excluded.tx;
+  RETURN NULL;
+END $$;
+)SQL";
+  // NULL sorts first, as in SQLite, and the index keeps that order for the list.
+  sql += replaced(common, {{"(tenant_id, acquired_at, rid,", "(tenant_id, acquired_at NULLS FIRST, rid,"}});
+  for (const char* table : {"game_accounts", "game_account_tags", "game_account_attrs", "game_account_listings"})
+    sql += std::string("CREATE CONSTRAINT TRIGGER ") + table + "_gen AFTER INSERT OR UPDATE OR DELETE ON " + table +
+           " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION inventory_generation_renew();\n";
+  sql += v2.substr(v2.find("-- Groups of the statistics"));
+  return sql;
+}
+
+// The triggers this step rewrites are written once, already so, in the PostgreSQL form of step 2.
+std::string migrationV4Postgres() { return "SELECT 1"; }
 
 }  // namespace qc::inventory

@@ -267,7 +267,8 @@ void seedInventory(app::SeedContext& ctx) {
   auto relogin = [&](const std::string& where, const std::string& login) {
     auto st = store::query(db,
                            "SELECT rid FROM game_accounts WHERE tenant_id = 't_xinghe' AND game_id = 'g_wzry' AND "
-                           "data_source = 'manual' AND login_account GLOB '[qw][qx][0-9]*' AND " + where +
+                           "data_source = 'manual' AND substr(login_account, 1, 2) IN ('qq', 'qx', 'wq', 'wx') AND "
+                           "substr(login_account, 3, 1) BETWEEN '0' AND '9' AND " + where +
                                " ORDER BY number LIMIT 1");
     if (!st.executeStep()) return;
     const std::int64_t rid = st.getColumn(0).getInt64();

@@ -22,6 +22,10 @@ const char* migrationV3();
 const char* migrationV4();
 const char* migrationV5();
 const char* migrationV6();
+// The steps in PostgreSQL's words where they differ.
+std::string migrationV1Postgres();
+std::string migrationV2Postgres();
+std::string migrationV4Postgres();
 
 // Who reads: decides the cost fields and what "may edit" means.
 struct Viewer {

@@ -82,7 +82,8 @@ Where termsWhere(const std::vector<std::string>& ts, const std::vector<std::stri
     w.sql += " AND (";
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i) w.sql += " OR ";
-      w.sql += columns[i] + " LIKE ? ESCAPE '\\'";
+      // Both sides lowered: SQLite's LIKE ignores ASCII case, PostgreSQL's does not.
+      w.sql += "LOWER(" + columns[i] + ") LIKE LOWER(?) ESCAPE '\\'";
       w.binds.push_back(likePattern(t));
     }
     w.sql += ")";

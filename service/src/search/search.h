@@ -21,7 +21,7 @@ std::vector<std::string> terms(const std::string& q);
 // "a LIKE ? ESCAPE '\\'" pattern of one term: % and _ match themselves.
 std::string likePattern(const std::string& term);
 
-// " AND (c1 LIKE ? OR c2 LIKE ?)" once per term, with its binds.
+// " AND (c1 LIKE ? OR c2 LIKE ?)" once per term (ASCII case ignored), with its binds.
 struct Where {
   std::string sql;
   std::vector<std::string> binds;

@@ -254,11 +254,12 @@ TEST_F(TwoServices, ADueJobRunsOnceAcrossBothAndMovesToTheOtherWhenItsRunnerGoes
                              " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
   ASSERT_EQ(count("SELECT COUNT(*) " + runner), 1);
   sql([&](store::Db& db) { return db.exec("SELECT pg_terminate_backend(pid) " + runner); });
-  json ran = json::array();
+  std::multiset<std::string> ran;
   for (Service* s : {&a(), &b()})
-    for (auto& name : moveClock(*s, {{"now", "2027-03-02T18:40:00Z"}})) ran.push_back(name);
+    for (auto& name : moveClock(*s, {{"now", "2027-03-02T18:40:00Z"}})) ran.insert(name.get<std::string>());
   EXPECT_EQ(runs_.of("daily-0230"), 2);
-  EXPECT_EQ(ran.size(), 2u) << ran.dump();
+  EXPECT_EQ(ran.count("daily-0230"), 1u);
+  EXPECT_EQ(ran.count("each-minute"), 1u);
 }
 
 // ---- the account stock on both ----
