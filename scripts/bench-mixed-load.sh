@@ -5,7 +5,7 @@
 # show which side was the limit. Starts its own throwaway cluster; needs postgresql-15, wrk and
 # python3-cryptography.
 #   scripts/bench-mixed-load.sh [seconds] [connections]
-# Each connection signs in as one of three demo users and sends, of every 10 requests, 6 reads
+# Each wrk thread signs in as one of three demo users of one tenant and sends, of every 10 requests, 6 reads
 # (identity, recent pages, notifications, and the 20-row account list when the stock runs on
 # PostgreSQL) and 4 writes (a visited page recorded, which trims the user's recent list).
 set -euo pipefail
@@ -38,28 +38,41 @@ with_list=1
 "$bin" --data "$work/data" --database "$database" --demo-password "$password" --tenant t_xinghe \
   --generate-accounts "${BENCH_ACCOUNTS:-5000}" >"$work/generate.log" 2>&1 || with_list=0
 
-start() {  # log → the address it listens on
+started=""
+start() {  # log: starts a process, its address in $started
   "$bin" --listen 127.0.0.1:0 --data "$work/data" --database "$database" --demo-password "$password" >"$work/$1" 2>&1 &
   pids+=($!)
-  local base=""
+  started=""
   for _ in $(seq 1 200); do
-    base=$(grep -m1 -o 'http://[0-9.:]*' "$work/$1" || true)
-    [ -n "$base" ] && break
+    started=$(grep -m1 -o 'http://[0-9.:]*' "$work/$1" || true)
+    [ -n "$started" ] && break
     sleep 0.05
   done
-  [ -n "$base" ] || { cat "$work/$1" >&2; exit 1; }
-  echo "$base"
+  [ -n "$started" ] || { cat "$work/$1" >&2; exit 1; }
 }
-first=$(start one.log)
+start one.log
+first=$started
 
 cookies=()
-for name in merchant clerk operator; do
+for name in merchant seller clerk; do
   cookies+=("$(BASE="$first" PASSWORD="$password" SIGN_IN_NAME="$name" python3 scripts/sealed-login.py)")
 done
 if [ "$with_list" = 1 ] &&
   [ "$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: ${cookies[0]}" "$first/api/v1/game-accounts?page=1&pageSize=20")" != 200 ]; then
   with_list=0
 fi
+
+# Every request of the mix must succeed for every user, or the rates would count refusals.
+for cookie in "${cookies[@]}"; do
+  for path in /api/v1/auth/me /api/v1/navigation/recent "/api/v1/notifications?page=1&pageSize=20" \
+    $([ "$with_list" = 1 ] && echo "/api/v1/game-accounts?page=1&pageSize=20"); do
+    code=$(curl -s -o "$work/answer" -w '%{http_code}' -H "Cookie: $cookie" "$first$path")
+    [ "$code" = 200 ] || { echo "GET $path: $code $(cat "$work/answer")" >&2; exit 1; }
+  done
+  code=$(curl -s -o "$work/answer" -w '%{http_code}' -H "Cookie: $cookie" -H 'Content-Type: application/json' \
+    -d '{"path":"/bench/check"}' "$first/api/v1/navigation/recent")
+  [ "$code" = 200 ] || { echo "POST /api/v1/navigation/recent: $code $(cat "$work/answer")" >&2; exit 1; }
+done
 
 cat >"$work/mixed.lua" <<EOF
 local cookies = { "${cookies[0]}", "${cookies[1]}", "${cookies[2]}" }
@@ -72,8 +85,7 @@ function setup(thread)
 end
 function init(args)
   cookie = cookies[(id - 1) % #cookies + 1]
-  -- the clerk and the operator have no account list
-  listing = withList and (id - 1) % #cookies == 0
+  listing = withList
 end
 function request()
   n = n + 1
@@ -137,7 +149,9 @@ echo "mixed load, wrk -c$connections -d${duration}s, 6 reads : 4 writes$([ "$wit
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-16s %10s %14s %14s   %s\n' "processes" "req/s" "service cores" "postgres cores" "p50 per wrk"
 load "one" "$first"
-second=$(start two.log)
-load "two" "$first" "$second"
+start two.log
+load "two" "$first" "$started"
+# What the service logged about refused requests, if any.
+grep -h "\] [A-Z]* /api" "$work"/one.log "$work"/two.log | sed 's/^\[[^]]*\] //' | sort | uniq -c | sort -rn | head -5 >&2 || true
 awk -v a="$(cat "$work/one.rps")" -v b="$(cat "$work/two.rps")" \
   'BEGIN { printf "two processes : one = %.2f (goal >= 1.6)\n", b / a }'
