@@ -5,9 +5,10 @@
 # show which side was the limit. Starts its own throwaway cluster; needs postgresql-15, wrk and
 # python3-cryptography.
 #   scripts/bench-mixed-load.sh [seconds] [connections]
-# Each wrk thread signs in as one of three demo users of one tenant and sends, of every 10 requests, 6 reads
-# (identity, recent pages, notifications, and the 20-row account list when the stock runs on
-# PostgreSQL) and 4 writes (a visited page recorded, which trims the user's recent list).
+# Each wrk thread (one per connection, up to 16 per wrk) is signed in as one of five demo users (three of the tenant 星河数码,
+# two of the operator) and sends, of every 10 requests, 8 reads (identity, recent pages, notifications,
+# and for the tenant's users the 20-row account list of a stock of 5 000) and 2 writes (a visited page
+# recorded, which trims the user's recent list; one user's visits wait for each other).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 duration="${1:-10}"
@@ -53,8 +54,9 @@ start() {  # log: starts a process, its address in $started
 start one.log
 first=$started
 
+users=(merchant seller clerk operator ops)
 cookies=()
-for name in merchant seller clerk; do
+for name in "${users[@]}"; do
   cookies+=("$(BASE="$first" PASSWORD="$password" SIGN_IN_NAME="$name" python3 scripts/sealed-login.py)")
 done
 if [ "$with_list" = 1 ] &&
@@ -63,9 +65,14 @@ if [ "$with_list" = 1 ] &&
 fi
 
 # Every request of the mix must succeed for every user, or the rates would count refusals.
-for cookie in "${cookies[@]}"; do
-  for path in /api/v1/auth/me /api/v1/navigation/recent "/api/v1/notifications?page=1&pageSize=20" \
-    $([ "$with_list" = 1 ] && echo "/api/v1/game-accounts?page=1&pageSize=20"); do
+for i in "${!cookies[@]}"; do
+  cookie=${cookies[$i]}
+  if [ "$i" -lt 3 ]; then
+    reads="/api/v1/notifications?page=1&pageSize=20 $([ "$with_list" = 1 ] && echo "/api/v1/game-accounts?page=1&pageSize=20")"
+  else
+    reads="/api/v1/saas/notifications?page=1&pageSize=20"
+  fi
+  for path in /api/v1/auth/me /api/v1/navigation/recent $reads; do
     code=$(curl -s -o "$work/answer" -w '%{http_code}' -H "Cookie: $cookie" "$first$path")
     [ "$code" = 200 ] || { echo "GET $path: $code $(cat "$work/answer")" >&2; exit 1; }
   done
@@ -75,7 +82,7 @@ for cookie in "${cookies[@]}"; do
 done
 
 cat >"$work/mixed.lua" <<EOF
-local cookies = { "${cookies[0]}", "${cookies[1]}", "${cookies[2]}" }
+local cookies = { "${cookies[0]}", "${cookies[1]}", "${cookies[2]}", "${cookies[3]}", "${cookies[4]}" }
 local withList = $with_list == 1
 local n = 0
 local threads = 0
@@ -84,21 +91,24 @@ function setup(thread)
   thread:set("id", threads)
 end
 function init(args)
-  cookie = cookies[(id - 1) % #cookies + 1]
-  listing = withList
+  local user = (id - 1) % #cookies + 1
+  cookie = cookies[user]
+  tenant = user <= 3
 end
 function request()
   n = n + 1
   local k = n % 10
   local h = { ["Cookie"] = cookie }
-  if k < 4 then
+  if k < 2 then
     h["Content-Type"] = "application/json"
     return wrk.format("POST", "/api/v1/navigation/recent", h, '{"path":"/bench/' .. id .. '/' .. (n % 30) .. '"}')
-  elseif k < 6 then
+  elseif k < 4 then
     return wrk.format("GET", "/api/v1/auth/me", h)
-  elseif k < 8 then
+  elseif k < 6 then
     return wrk.format("GET", "/api/v1/navigation/recent", h)
-  elseif k < 9 or not listing then
+  elseif not tenant then
+    return wrk.format("GET", "/api/v1/saas/notifications?page=1&pageSize=20", h)
+  elseif k < 8 or not withList then
     return wrk.format("GET", "/api/v1/notifications?page=1&pageSize=20", h)
   end
   return wrk.format("GET", "/api/v1/game-accounts?page=1&pageSize=20", h)
@@ -126,7 +136,7 @@ load() {  # label, then the addresses to share the connections between
   pg_before=$(ticks $(pg_pids))
   for base in "$@"; do
     i=$((i + 1))
-    wrk -t"$(( share < 4 ? share : 4 ))" -c"$share" -d"${duration}s" --latency -s "$work/mixed.lua" "$base" >"$work/wrk.$i" 2>&1 &
+    wrk -t"$(( share < 16 ? share : 16 ))" -c"$share" -d"${duration}s" --latency -s "$work/mixed.lua" "$base" >"$work/wrk.$i" 2>&1 &
     loads+=($!)
   done
   wait "${loads[@]}"
@@ -145,7 +155,7 @@ load() {  # label, then the addresses to share the connections between
   echo "$rps" >"$work/$label.rps"
 }
 
-echo "mixed load, wrk -c$connections -d${duration}s, 6 reads : 4 writes$([ "$with_list" = 1 ] && echo ", account list at ${BENCH_ACCOUNTS:-5000} accounts" || echo " (no account list: the stock does not run on PostgreSQL here)")"
+echo "mixed load, wrk -c$connections -d${duration}s, 8 reads : 2 writes, five users$([ "$with_list" = 1 ] && echo ", account list at ${BENCH_ACCOUNTS:-5000} accounts" || echo " (no account list: the stock does not run on PostgreSQL here)")"
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-16s %10s %14s %14s   %s\n' "processes" "req/s" "service cores" "postgres cores" "p50 per wrk"
 load "one" "$first"
