@@ -130,8 +130,9 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
   if (auto s = keywordParam(params)) {
     if (util::utf8Length(*s) > 100) throw invalidFilter("q", "搜索内容最多 100 个字");
     if (db.dialect().postgres()) {
-      // The trigram index answers a pattern of three characters or more; shorter ones scan.
-      cond("a.rid IN (SELECT rowid FROM game_accounts_search WHERE body ILIKE ? ESCAPE '\\')",
+      // The matches are found first, once (the trigram index answers a pattern of three characters
+      // or more; shorter ones scan), not probed row by row along the sort order of a deep page.
+      cond("a.rid = ANY (ARRAY(SELECT rowid FROM game_accounts_search WHERE body ILIKE ? ESCAPE '\\'))",
            {"%" + escapeLike(*s) + "%"});
     } else if (util::utf8Length(*s) >= 3) {
       std::string phrase = "\"";
@@ -310,6 +311,11 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
     conds.push_back(sql + ")");
   }
 
+  // PostgreSQL's planner weighs both ways by its statistics; the "+" would only keep it from
+  // starting at the side table when that selects few.
+  if (db.dialect().postgres())
+    for (auto& c : conds)
+      if (c.rfind("+a.rid IN", 0) == 0) c.erase(0, 1);
   for (std::size_t i = 0; i < conds.size(); ++i) q.where += (i ? " AND " : "") + conds[i];
 
   // Sorting: the tab's default when none is given, newest first.

@@ -312,7 +312,10 @@ std::int64_t generateAccounts(app::App& app, const std::string& tenantId, std::i
     });
     written += batch;
   }
-  app.db().write([](store::Db& db) { db.exec("ANALYZE"); });
+  // Fresh statistics for the planner. PostgreSQL's VACUUM (outside a transaction) also marks the
+  // new rows visible to all, so the list's index-only scans need not visit the table.
+  if (app.db().engine() == store::Engine::PostgreSQL) app.db().lease()->exec("VACUUM ANALYZE");
+  else app.db().write([](store::Db& db) { db.exec("ANALYZE"); });
   return written;
 }
 

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "store/engines.h"
 
@@ -84,9 +86,39 @@ std::string numberPlaceholders(const std::string& sql, int& count) {
   return out;
 }
 
+// The connection's statements, prepared once per text and parameter types: the server parses
+// and analyses each only once. Bounded; the oldest goes first.
+class Prepared {
+ public:
+  // The name of the prepared statement, or null where it could not be prepared (PQexecParams then).
+  const char* name(PGconn* conn, const std::string& sql, const std::vector<Oid>& types) {
+    std::string key = sql;
+    key.append(reinterpret_cast<const char*>(types.data()), types.size() * sizeof(Oid));
+    auto it = names_.find(key);
+    if (it != names_.end()) return it->second.c_str();
+    // A transaction that failed refuses everything until rolled back; its statements run unprepared.
+    if (PQtransactionStatus(conn) == PQTRANS_INERROR) return nullptr;
+    if (order_.size() >= kMax) {
+      Result gone(PQexec(conn, ("DEALLOCATE " + names_[order_.front()]).c_str()));
+      names_.erase(order_.front());
+      order_.pop_front();
+    }
+    const std::string name = "qc" + std::to_string(++counter_);
+    checked(conn, PQprepare(conn, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data()));
+    order_.push_back(key);
+    return names_.emplace(std::move(key), name).first->second.c_str();
+  }
+
+ private:
+  static constexpr std::size_t kMax = 400;
+  std::unordered_map<std::string, std::string> names_;
+  std::deque<std::string> order_;
+  std::uint64_t counter_ = 0;
+};
+
 class PgCursor final : public Cursor {
  public:
-  PgCursor(PGconn* conn, const std::string& sql) : conn_(conn) {
+  PgCursor(PGconn* conn, Prepared& prepared, const std::string& sql) : conn_(conn), prepared_(&prepared) {
     int n = 0;
     sql_ = numberPlaceholders(sql, n);
     values_.resize(n);
@@ -182,8 +214,10 @@ class PgCursor final : public Cursor {
       vals[i] = null_[i] ? nullptr : values_[i].data();
       lens[i] = static_cast<int>(values_[i].size());
     }
-    PGresult* r = PQexecParams(conn_, sql_.c_str(), n, types_.data(), vals.data(), lens.data(), binary_.data(), 0);
     try {
+      const char* name = prepared_->name(conn_, sql_, types_);
+      PGresult* r = name ? PQexecPrepared(conn_, name, n, vals.data(), lens.data(), binary_.data(), 0)
+                         : PQexecParams(conn_, sql_.c_str(), n, types_.data(), vals.data(), lens.data(), binary_.data(), 0);
       res_ = checked(conn_, r);
     } catch (const Error& e) {  // the statement, never its values, for the service's log
       throw Error(std::string(e.what()) + " [" + sql_.substr(0, 300) + "]", e.kind());
@@ -203,6 +237,7 @@ class PgCursor final : public Cursor {
   }
 
   PGconn* conn_;
+  Prepared* prepared_;
   std::string sql_;
   std::vector<std::string> values_;
   std::vector<bool> null_;
@@ -233,19 +268,21 @@ class PgConnection final : public Connection {
   ~PgConnection() override { PQfinish(conn_); }
 
   Engine engine() const override { return Engine::PostgreSQL; }
-  std::unique_ptr<Cursor> prepare(const std::string& sql) override { return std::make_unique<PgCursor>(conn_, sql); }
+  std::unique_ptr<Cursor> prepare(const std::string& sql) override {
+    return std::make_unique<PgCursor>(conn_, prepared_, sql);
+  }
   int execScript(const std::string& sql) override {
     Result r = checked(conn_, PQexec(conn_, sql.c_str()));
     const char* n = PQcmdTuples(r.r);
     return n && *n ? std::atoi(n) : 0;
   }
   bool tableExists(const std::string& name) override {
-    PgCursor c(conn_, "SELECT 1 FROM pg_tables WHERE schemaname = current_schema() AND tablename = ?");
+    PgCursor c(conn_, prepared_, "SELECT 1 FROM pg_tables WHERE schemaname = current_schema() AND tablename = ?");
     c.bindText(0, name);
     return c.step();
   }
   std::int64_t lastInsertId() override {
-    PgCursor c(conn_, "SELECT lastval()");
+    PgCursor c(conn_, prepared_, "SELECT lastval()");
     return c.step() ? c.getInt64(0) : 0;
   }
   const std::string& name() const override { return name_; }
@@ -254,6 +291,7 @@ class PgConnection final : public Connection {
  private:
   PGconn* conn_ = nullptr;
   std::string name_;
+  Prepared prepared_;
 };
 
 }  // namespace
