@@ -1,6 +1,5 @@
 #include "catalogue/games.h"
 
-#include <filesystem>
 #include <set>
 
 #include "app/app.h"

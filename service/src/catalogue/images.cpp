@@ -7,7 +7,6 @@
 #include "http/fields.h"
 #include "http/types.h"
 #include "util/encoding.h"
-#include "util/files.h"
 
 namespace qc::catalogue {
 

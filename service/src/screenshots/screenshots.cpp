@@ -7,9 +7,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "catalogue/images.h"
 #include "http/fields.h"
@@ -18,7 +15,6 @@
 #include "screenshots/usage.h"
 #include "util/clock.h"
 #include "util/encoding.h"
-#include "util/files.h"
 
 namespace qc::screenshots {
 
@@ -27,7 +23,6 @@ using http::json;
 using http::Response;
 using store::exec;
 using store::query;
-namespace fs = std::filesystem;
 
 namespace {
 
