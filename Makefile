@@ -2,6 +2,8 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_BUILD := build/cmake
+# The service tests run on PostgreSQL as well as SQLite; OFF leaves PostgreSQL out (on purpose only).
+QC_TEST_POSTGRES ?= ON
 
 .PHONY: all deps build ui cpp run test test-cpp test-pg test-unit test-e2e bench clean
 
@@ -21,7 +23,7 @@ ui: deps
 	npm run build
 
 cpp: ui
-	cmake -S . -B $(CMAKE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(CMAKE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQC_TEST_POSTGRES=$(QC_TEST_POSTGRES) >/dev/null
 	cmake --build $(CMAKE_BUILD) -j $(JOBS)
 
 build: cpp
@@ -36,13 +38,21 @@ test: build
 	  $(MAKE) --no-print-directory test-e2e || failed=1; \
 	  if [ $$failed -ne 0 ]; then echo "some suites failed"; exit 1; fi; echo "all suites passed"
 
+# The service suite on both engines: SQLite, then PostgreSQL on a throwaway cluster the tests start
+# themselves. A machine without PostgreSQL fails here with what to install.
 test-cpp:
-	cd $(CMAKE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE postgres
+	@set -o pipefail; failed=0; \
+	  (cd $(CMAKE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE postgres) || failed=1; \
+	  $(MAKE) --no-print-directory test-pg-only || failed=1; \
+	  exit $$failed
 
-# The service tests that pass on PostgreSQL so far, on a throwaway cluster (not yet part of `make test`).
-test-pg: build
-	cmake -S . -B $(CMAKE_BUILD) -DQC_TEST_POSTGRES=ON >/dev/null
-	cmake --build $(CMAKE_BUILD) -j $(JOBS) --target qc_service_pg_tests
+# The service tests on PostgreSQL alone.
+test-pg: build test-pg-only
+
+.PHONY: test-pg-only
+test-pg-only:
+	@if ! grep -q '^QC_TEST_POSTGRES:BOOL=ON' $(CMAKE_BUILD)/CMakeCache.txt; then \
+	  echo "the PostgreSQL tests are switched off in $(CMAKE_BUILD) (make build QC_TEST_POSTGRES=ON)" >&2; exit 1; fi
 	cd $(CMAKE_BUILD) && ctest --output-on-failure -j $(JOBS) -L postgres
 
 test-unit:

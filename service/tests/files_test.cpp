@@ -4,9 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "files_helpers.h"
 #include "screenshots_helpers.h"
+#include "app/file_store.h"
+#include "auth/keys.h"
 #include "util/files.h"
 
 namespace qc::test {
@@ -49,6 +53,65 @@ TEST(FilesAtRest, AtomicWriteReplacesWholeFilesWithTheModeAsked) {
   EXPECT_EQ(notPrivate(dir), std::vector<std::string>{});
   EXPECT_EQ(std::distance(fs::directory_iterator(nested), fs::directory_iterator()), 1) << "no temporary left";
   EXPECT_THROW(util::writeFileAtomic(dir + "/missing/f", "x"), std::runtime_error);
+  fs::remove_all(dir);
+}
+
+TEST(FileStore, KeepsTheLayoutPrivateAndReplacesWholeFiles) {
+  Umask open(0);
+  char tmpl[] = "/tmp/qc-file-store-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  ::chmod(dir.c_str(), 0700);
+  app::DirectoryFileStore files(dir);
+  files.put("screenshots/t_a/ss_1.png", "first");
+  files.put("screenshots/t_a/ss_1.png", "second");
+  files.put("screenshots/t_a/ss_2.png", "abc");
+  files.put("catalogue-images/x.png", "image");
+  // The paths the service has always used, so existing data directories stay readable.
+  std::ifstream in(dir + "/screenshots/t_a/ss_1.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
+  EXPECT_EQ(files.get("catalogue-images/x.png"), "image");
+  EXPECT_EQ(files.folderBytes("screenshots/t_a"), 9);
+  EXPECT_EQ(files.folderBytes("screenshots/t_none"), 0);
+  EXPECT_EQ(notPrivate(dir), std::vector<std::string>{});
+  files.remove("screenshots/t_a/ss_1.png");
+  files.remove("screenshots/t_a/never-there.png");
+  EXPECT_EQ(files.get("screenshots/t_a/ss_1.png"), std::nullopt);
+  EXPECT_EQ(files.get("screenshots/t_a/ss_2.png"), "abc");
+  fs::remove_all(dir);
+}
+
+TEST(FileStore, NamesThatLeaveTheDirectoryAreRefused) {
+  char tmpl[] = "/tmp/qc-file-store-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  app::DirectoryFileStore files(dir + "/store");
+  for (const char* name : {"../escaped", "a/../../escaped", "/tmp/escaped", "a//b", "", "a/./b", "a/", "a\\..\\b", ".."}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(files.put(name, "x"), std::invalid_argument);
+    EXPECT_THROW(files.get(name), std::invalid_argument);
+    EXPECT_THROW(files.remove(name), std::invalid_argument);
+  }
+  EXPECT_FALSE(fs::exists(dir + "/escaped"));
+  EXPECT_FALSE(fs::exists(dir + "/store"));
+  fs::remove_all(dir);
+}
+
+// Service processes that start together on one data directory must end with the same keys.
+TEST(KeyFiles, ProcessesRacingToMakeAKeyAllKeepTheFirstOne) {
+  char tmpl[] = "/tmp/qc-key-race-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  std::vector<std::string> secrets(8), kids(4);
+  std::vector<std::thread> starts;
+  for (std::size_t i = 0; i < secrets.size(); ++i)
+    starts.emplace_back([&, i] { secrets[i] = util::loadOrCreateKeyFile(dir + "/credential-key", 32); });
+  for (std::size_t i = 0; i < kids.size(); ++i)
+    starts.emplace_back([&, i] { kids[i] = auth::SealingKey::loadOrCreate(dir).kid(); });
+  for (auto& t : starts) t.join();
+  EXPECT_EQ(std::set<std::string>(secrets.begin(), secrets.end()).size(), 1u);
+  EXPECT_EQ(std::set<std::string>(kids.begin(), kids.end()).size(), 1u);
+  EXPECT_EQ(util::readFileIfAny(dir + "/credential-key"), secrets[0]);
+  EXPECT_EQ(auth::SealingKey::loadOrCreate(dir).kid(), kids[0]);
+  EXPECT_EQ(notPrivate(dir), std::vector<std::string>{});
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary left";
   fs::remove_all(dir);
 }
 

@@ -47,7 +47,7 @@ app::Module hooksModule() {
 class Hooks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto mods = app::allModules();
+    auto mods = testModules();
     mods.push_back(hooksModule());
     service_ = new Service({}, mods);
   }
@@ -145,10 +145,9 @@ TEST_F(TenantUsage, AccountCountFollowsTheStock) {
   ASSERT_GT(before, 0);
   // Asked again with the stock unchanged, then after an account goes: the count is never a stale one.
   EXPECT_EQ(m.get("/api/v1/auth/me").body["tenantUsage"]["accounts"], before);
+  // (What refers to an account goes with it.)
   sql([&](store::Db& db) {
-    store::exec(db, "PRAGMA foreign_keys=OFF");
     store::exec(db, "DELETE FROM game_accounts WHERE id = (SELECT MAX(id) FROM game_accounts WHERE tenant_id = 't_xinghe')");
-    store::exec(db, "PRAGMA foreign_keys=ON");
   });
   EXPECT_EQ(m.get("/api/v1/auth/me").body["tenantUsage"]["accounts"], before - 1);
 }

@@ -45,7 +45,7 @@ app::Module jobsModule(Runs& runs) {
 }
 
 std::vector<app::Module> withJobs(Runs& runs) {
-  auto mods = app::allModules();
+  auto mods = testModules();
   mods.push_back(jobsModule(runs));
   return mods;
 }

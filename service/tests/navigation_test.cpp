@@ -3,6 +3,9 @@
 
 #include "navigation/navigation.h"
 
+#include <set>
+#include <thread>
+
 namespace qc::test {
 namespace {
 
@@ -33,6 +36,32 @@ TEST_F(Navigation, VisitsMoveToTheFrontAndTheListKeepsItsLimit) {
   EXPECT_EQ(wide.body["limit"], 8);
   EXPECT_EQ(paths(wide).size(), 3u);
   sql([](store::Db& db) { EXPECT_THROW(navigation::setRecentLimit(db, 0), http::ApiError); });
+}
+
+// One user's windows record visits at once, of pages the others visit too: each visit is kept or
+// trimmed away, none fails.
+TEST_F(Navigation, ParallelVisitsOfOneUserAllSucceedAndKeepTheLimit) {
+  auto m = signedIn("merchant");
+  std::vector<int> statuses(16);
+  std::vector<std::thread> visits;
+  for (int i = 0; i < 16; ++i)
+    visits.emplace_back([&, i] {
+      Client c = m;
+      for (int k = 0; k < 10; ++k)
+        if (int s = c.postJson("/api/v1/navigation/recent", {{"path", "/q" + std::to_string((i + k) % 12)}}).status; s != 200)
+          statuses[i] = s;
+    });
+  for (auto& t : visits) t.join();
+  EXPECT_EQ(statuses, std::vector<int>(16, 0)) << "every visit answered 200";
+  const auto kept = paths(m.get("/api/v1/navigation/recent"));
+  EXPECT_EQ(kept.size(), 8u);
+  EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()).size(), 8u);
+  const int rows = svc().app().db().read([](store::Db& db) {
+    auto st = store::query(db, "SELECT COUNT(*) FROM recent_pages WHERE user_id = 'u_merchant'");
+    st.executeStep();
+    return st.getColumn(0).getInt();
+  });
+  EXPECT_EQ(rows, 8);
 }
 
 TEST_F(Navigation, ListsAreSeparateByUserAndWorkspace) {

@@ -46,7 +46,7 @@ app::Module probeModule() {
 }
 
 std::vector<app::Module> withProbe() {
-  auto mods = app::allModules();
+  auto mods = testModules();
   mods.push_back(probeModule());
   return mods;
 }
@@ -97,7 +97,7 @@ TEST(RouteTable, ARouteWithoutARuleOrRegisteredTwiceStopsStartUp) {
 
   // A module with such a route keeps the service from starting.
   DataDir dir;
-  auto mods = app::allModules();
+  auto mods = testModules();
   app::Module bad;
   bad.name = "bad";
   bad.routes = [&](app::Api& a) { a.get("/auth/me", {.anyMember = true}, h); };

@@ -10,6 +10,7 @@
 #include "app/pipeline.h"
 #include "auth/password.h"
 #include "util/encoding.h"
+#include "store/locks.h"
 #include "util/files.h"
 
 namespace qc::app {
@@ -32,18 +33,24 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
     throw std::invalid_argument("--database needs a postgresql:// address");
   pool_ = std::make_unique<store::Pool>(config_.database.empty() ? config_.dataDir + "/service.db" : config_.database,
                                         static_cast<std::size_t>(config_.poolSize));
+  files_ = std::make_unique<DirectoryFileStore>(config_.dataDir);
   jobs_ = std::make_unique<Jobs>(*this, config_.localUtcOffset);
+  if (pool_->engine() == store::Engine::PostgreSQL) {
+    // Several processes may share the database: one of them runs the jobs at a time.
+    leader_ = std::make_unique<store::LeaderLock>(config_.database, store::LockKey::Jobs);
+    jobs_->setLeader([this] { return leader_->held(); });
+  }
 
   store::Migrations migrations;
   addAppMigrations(migrations);
   for (auto& m : modules_)
     if (m.migrations) m.migrations(migrations);
-  {
-    auto l = pool_->lease();
-    migrations.apply(l.db());
-    // A reservation of an earlier process never committed anything (see IdempotencySlot).
-    exec(l.db(), "DELETE FROM idempotency_keys WHERE state <> 'done'");
-  }
+  auto l = pool_->lease();
+  // Processes starting together migrate and seed one after the other.
+  store::DatabaseLock startup(l.db(), store::LockKey::Startup);
+  migrations.apply(l.db());
+  // A reservation of an earlier process never committed anything (see IdempotencySlot).
+  exec(l.db(), "DELETE FROM idempotency_keys WHERE state <> 'done'");
   // Each registration refuses a route without a caller rule or registered twice: start-up stops.
   for (auto& m : modules_) {
     if (m.routes) m.routes(api_);
@@ -53,7 +60,9 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
   }
   if (!config_.staticDir.empty()) site_ = std::make_unique<StaticSite>(config_.staticDir);
 
-  pool_->write([&](store::Db& db) {
+  {
+    store::Transaction tx(l.db(), store::Transaction::Write);
+    store::Db& db = l.db();
     if (config_.demoPassword) {
       // The given password applies to every demo account, also in an existing data directory.
       const std::string h = auth::hashPassword(*config_.demoPassword);
@@ -64,7 +73,8 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
     auto st = query(db, "SELECT COUNT(*) FROM users");
     st.executeStep();
     if (st.getColumn(0).getInt64() == 0) seedAll(db);
-  });
+    tx.commit();
+  }
   jobs_->start(config_.jobTickMillis);
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/api.h"
 #include "app/audit.h"
+#include "app/file_store.h"
 #include "app/hooks.h"
 #include "app/jobs.h"
 #include "app/static_files.h"
@@ -18,6 +19,7 @@
 #include "auth/keys.h"
 #include "auth/throttle.h"
 #include "store/db.h"
+#include "store/locks.h"
 #include "testctl/controls.h"
 #include "util/clock.h"
 
@@ -100,6 +102,9 @@ class App {
   const SearchGroups& searchGroups() const { return searchGroups_; }
   void collectTodos(store::Db& db, const auth::Principal& p, json& todos) const;
 
+  // Stored files (screenshots, catalogue images): the data directory, shared by every process.
+  FileStore& files() { return *files_; }
+
   // The key that seals stored game passwords (DIR/credential-key, mode 0600).
   const std::string& credentialKey() const { return credentialKey_; }
 
@@ -156,6 +161,8 @@ class App {
   std::function<void(std::string_view)> stepHook_;
   std::mutex stateMu_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
+  std::unique_ptr<FileStore> files_;
+  std::unique_ptr<store::LeaderLock> leader_;  // PostgreSQL: who runs the jobs (outlives the ticker)
   std::unique_ptr<Jobs> jobs_;  // last: its ticker stops before the rest goes
 };
 

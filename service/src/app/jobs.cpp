@@ -82,10 +82,17 @@ bool Jobs::claim(const Job& j, std::int64_t now) {
   });
 }
 
-std::vector<std::string> Jobs::runDue() {
+void Jobs::setPaused(bool paused) {
+  std::lock_guard g(runMu_);
+  paused_ = paused;
+}
+
+std::vector<std::string> Jobs::runDue() { return run(false); }
+
+std::vector<std::string> Jobs::run(bool byTicker) {
   std::lock_guard g(runMu_);
   std::vector<std::string> ran;
-  if (jobs_.empty() || (mayRun_ && !mayRun_())) return ran;
+  if (jobs_.empty() || (byTicker && paused_) || (mayRun_ && !mayRun_())) return ran;
   const std::int64_t now = app_.clock().now();
   for (auto& j : jobs_) {
     try {
@@ -112,7 +119,7 @@ void Jobs::start(int tickMillis) {
       tickCv_.wait_for(lk, std::chrono::milliseconds(tickMillis), [this] { return stopping_; });
       if (stopping_ || paused_) continue;
       lk.unlock();
-      runDue();
+      run(true);
       lk.lock();
     }
   });

@@ -51,7 +51,8 @@ class Jobs {
   // The real-time ticker (tickMillis between looks). Paused, it runs nothing until resumed.
   void start(int tickMillis);
   void stop();
-  void setPaused(bool paused) { paused_ = paused; }
+  // Pausing waits for a run the ticker has begun, so nothing runs by itself once it returns.
+  void setPaused(bool paused);
   bool paused() const { return paused_; }
 
   std::vector<std::string> names() const;
@@ -69,6 +70,7 @@ class Jobs {
   };
   void add(Job j);
   bool claim(const Job& j, std::int64_t now);
+  std::vector<std::string> run(bool byTicker);
 
   App& app_;
   std::int64_t localOffset_;

@@ -115,10 +115,11 @@ std::unique_ptr<IdempotencySlot> IdempotencySlot::open(App& app, const Call& cal
   store::Db& db = state->lease.db();
   state->tx.emplace(db, store::Transaction::Write);
   exec(db, "DELETE FROM idempotency_keys WHERE created_at < ?", now - 24 * 3600);
-  auto st = query(db, "SELECT fingerprint, status, body FROM idempotency_keys WHERE actor = ? AND key = ?",
-                  state->actor, state->key);
   auto slot = std::unique_ptr<IdempotencySlot>(new IdempotencySlot(std::move(state)));
-  if (st.executeStep()) {
+  const auto replayed = [&]() -> bool {
+    auto st = query(db, "SELECT fingerprint, status, body FROM idempotency_keys WHERE actor = ? AND key = ?",
+                    slot->s_->actor, slot->s_->key);
+    if (!st.executeStep()) return false;
     if (st.getColumn(0).getString() != fp)
       throw http::conflict("IDEMPOTENCY_KEY_REUSED", "该提交标识已用于其他内容，请重新打开表单后提交");
     http::Response r;
@@ -127,13 +128,17 @@ std::unique_ptr<IdempotencySlot> IdempotencySlot::open(App& app, const Call& cal
     if (r.status == 204) r.contentType.clear();
     r.addHeader("Idempotent-Replayed", "true");
     slot->replay_ = std::move(r);
-    return slot;
-  }
-  // Visible to others only once committed, together with the handler's writes.
-  exec(db,
-       "INSERT INTO idempotency_keys (actor, key, route, fingerprint, state, created_at) VALUES (?, ?, ?, ?, "
-       "'pending', ?)",
-       slot->s_->actor, slot->s_->key, routeId, fp, now);
+    return true;
+  };
+  if (replayed()) return slot;
+  // Visible to others only once committed, together with the handler's writes. On PostgreSQL the
+  // same key sent to another process meanwhile waits here for that call's outcome: committed, it
+  // is replayed; rolled back, this call reserves the key.
+  const int reserved = exec(db,
+                            "INSERT INTO idempotency_keys (actor, key, route, fingerprint, state, created_at) VALUES (?, "
+                            "?, ?, ?, 'pending', ?) ON CONFLICT (actor, key) DO NOTHING",
+                            slot->s_->actor, slot->s_->key, routeId, fp, now);
+  if (reserved == 0 && !replayed()) throw http::conflict("IDEMPOTENCY_KEY_BUSY", "该提交正在处理中，请稍后刷新查看结果");
   return slot;
 }
 

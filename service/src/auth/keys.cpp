@@ -35,34 +35,40 @@ SealingKey SealingKey::generate(int bits) {
 
 SealingKey SealingKey::loadOrCreate(const std::string& dataDir, int bits) {
   const std::string path = dataDir + "/sealing-key.pem";
-  if (std::filesystem::exists(path)) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot open " + path);
-    EVP_PKEY* raw = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    if (!raw) throw std::runtime_error("cannot read the sealing key " + path);
-    SealingKey k;
-    k.key_.reset(raw, Free{});
-    if (EVP_PKEY_get_base_id(raw) != EVP_PKEY_RSA || EVP_PKEY_get_bits(raw) < 2048)
-      throw std::runtime_error("the sealing key must be RSA of 2048 bits or more");
-    ::chmod(path.c_str(), 0600);
-    k.derive();
-    return k;
-  }
-  SealingKey k = generate(bits);
-  k.save(path);
+  // Processes starting together on one data directory keep the key the first of them wrote.
+  if (!std::filesystem::exists(path)) generate(bits).save(path, true);
+  return load(path);
+}
+
+SealingKey SealingKey::load(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot open " + path);
+  EVP_PKEY* raw = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  if (!raw) throw std::runtime_error("cannot read the sealing key " + path);
+  SealingKey k;
+  k.key_.reset(raw, Free{});
+  if (EVP_PKEY_get_base_id(raw) != EVP_PKEY_RSA || EVP_PKEY_get_bits(raw) < 2048)
+    throw std::runtime_error("the sealing key must be RSA of 2048 bits or more");
+  ::chmod(path.c_str(), 0600);
+  k.derive();
   return k;
 }
 
-void SealingKey::save(const std::string& path) const {
+bool SealingKey::save(const std::string& path, bool onlyIfAbsent) const {
   std::unique_ptr<BIO, decltype(&BIO_free)> mem(BIO_new(BIO_s_mem()), BIO_free);
   if (!mem || PEM_write_bio_PrivateKey(mem.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
     throw std::runtime_error("cannot encode the sealing key");
   char* data = nullptr;
   const long len = BIO_get_mem_data(mem.get(), &data);
   std::string pem(data, static_cast<std::size_t>(len));
-  util::writeFileAtomic(path, pem);
+  bool written = true;
+  if (onlyIfAbsent)
+    written = util::createFileOnce(path, pem);
+  else
+    util::writeFileAtomic(path, pem);
   OPENSSL_cleanse(pem.data(), pem.size());
+  return written;
 }
 
 std::size_t SealingKey::modulusBytes() const { return static_cast<std::size_t>(EVP_PKEY_get_size(key_.get())); }

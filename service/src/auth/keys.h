@@ -13,14 +13,16 @@ class SealingKey {
  public:
   // Loads DIR/sealing-key.pem, or creates it (bits ≥ 2048) when absent.
   static SealingKey loadOrCreate(const std::string& dataDir, int bits = 2048);
+  static SealingKey load(const std::string& path);
   static SealingKey generate(int bits = 2048);
 
   const std::string& kid() const { return kid_; }
   nlohmann::json publicJwk() const;  // kty, use, alg, kid, n, e
   EVP_PKEY* pkey() const { return key_.get(); }
   std::size_t modulusBytes() const;
-  // Writes the private key atomically with mode 0600.
-  void save(const std::string& path) const;
+  // Writes the private key atomically with mode 0600; onlyIfAbsent keeps an existing file
+  // (answering false).
+  bool save(const std::string& path, bool onlyIfAbsent = false) const;
 
  private:
   struct Free { void operator()(EVP_PKEY* k) const; };

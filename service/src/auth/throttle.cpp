@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/locks.h"
+
 namespace qc::auth {
 
 using store::exec;
@@ -73,6 +75,8 @@ std::int64_t waitAfter(int failures, bool perName, const SignInLimits& limits) {
 std::int64_t beginSignIn(store::Db& db, const std::string& name, const std::string& address, std::int64_t now,
                          const SignInLimits& limits) {
   const std::string at = addressKey(address);
+  // Attempts at one name on other processes wait here, so each reads the counts the one before left.
+  store::serialiseWrites(db, "sign-in\n" + name);
   if (const std::int64_t left = waitNow(db, name, at, now, limits); left > 0) return left;
   // Counted before the password is checked, so parallel guesses cannot slip past the count.
   countFailure(db, name, at, now, limits);

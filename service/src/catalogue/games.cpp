@@ -1,6 +1,5 @@
 #include "catalogue/games.h"
 
-#include <filesystem>
 #include <set>
 
 #include "app/app.h"
@@ -180,16 +179,15 @@ bool codeTaken(store::Db& db, const std::string& code, const std::string& except
   return st.executeStep();
 }
 
-void removeFile(const std::string& dataDir, const std::string& file) {
+void removeFile(app::FileStore& files, const std::string& file) {
   if (file.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(imageDir(dataDir) + "/" + file, ec);
+  files.remove(imageName(file));
 }
 
 // Creates (current null) or changes a game from the body; answers the stored game.
 Response saveGame(Call& c, const std::string& id, bool creating) {
   const json& b = http::body::object(c.body());
-  const std::string dataDir = c.app().config().dataDir;
+  app::FileStore& files = c.app().files();
   const auto now = c.app().clock().now();
   std::vector<std::string> obsolete;
   auto answer = c.app().db().write([&](store::Db& db) {
@@ -237,8 +235,8 @@ Response saveGame(Call& c, const std::string& id, bool creating) {
       cover = st.getColumn(1).getString();
     }
     const std::string oldIcon = icon, oldCover = cover;
-    if (auto v = text(b, "iconUrl")) icon = acceptImage(dataDir, oldIcon, *v, iconRule(), "iconUrl");
-    if (auto v = text(b, "coverUrl")) cover = acceptImage(dataDir, oldCover, *v, coverRule(), "coverUrl");
+    if (auto v = text(b, "iconUrl")) icon = acceptImage(files, oldIcon, *v, iconRule(), "iconUrl");
+    if (auto v = text(b, "coverUrl")) cover = acceptImage(files, oldCover, *v, coverRule(), "coverUrl");
     if (icon != oldIcon) obsolete.push_back(oldIcon);
     if (cover != oldCover) obsolete.push_back(oldCover);
 
@@ -255,21 +253,16 @@ Response saveGame(Call& c, const std::string& id, bool creating) {
     if (types) writeAccountTypes(db, id, *types);
     return loadGame(db, id);
   });
-  for (auto& f : obsolete) removeFile(dataDir, f);
+  for (auto& f : obsolete) removeFile(files, f);
   return creating ? Response::created(answer) : Response::ok(answer);
 }
 
 Response serveImage(Call& c) {
   const std::string file = c.param("file");
   if (!validImageFile(file)) throw http::notFound("图片不存在");
-  const std::string path = imageDir(c.app().config().dataDir) + "/" + file;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw http::notFound("图片不存在");
-  std::string bytes;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  std::fclose(f);
+  auto stored = c.app().files().get(imageName(file));
+  if (!stored) throw http::notFound("图片不存在");
+  std::string bytes = std::move(*stored);
   Response r;
   const auto served = servedImage(bytes, file);
   r.body = std::move(bytes);

@@ -7,7 +7,6 @@
 #include "http/fields.h"
 #include "http/types.h"
 #include "util/encoding.h"
-#include "util/files.h"
 
 namespace qc::catalogue {
 
@@ -185,7 +184,7 @@ ServedImage servedImage(std::string_view bytes, const std::string& file) {
   return {"application/octet-stream", disposition};
 }
 
-std::string imageDir(const std::string& dataDir) { return dataDir + "/catalogue-images"; }
+std::string imageName(const std::string& file) { return "catalogue-images/" + file; }
 std::string imageUrl(const std::string& file) { return file.empty() ? std::string() : "/api/v1/catalogue/images/" + file; }
 
 bool validImageFile(std::string_view f) {
@@ -197,7 +196,7 @@ bool validImageFile(std::string_view f) {
   return ext == "png" || ext == "jpg" || ext == "webp";
 }
 
-std::string acceptImage(const std::string& dataDir, const std::string& current, const std::string& sent,
+std::string acceptImage(app::FileStore& files, const std::string& current, const std::string& sent,
                         const ImageRule& rule, const std::string& field) {
   if (sent.empty()) return {};
   if (!current.empty() && sent == imageUrl(current)) return current;
@@ -219,10 +218,8 @@ std::string acceptImage(const std::string& dataDir, const std::string& current, 
   if (info->width > rule.maxPixels || info->height > rule.maxPixels)
     throw http::fields::invalid(rule.what + "宽高不能超过" + std::to_string(rule.maxPixels) + "像素");
 
-  const std::string dir = imageDir(dataDir);
-  util::makePrivateDir(dir);
   const std::string file = util::randomHex(16) + "." + info->ext;
-  util::writeFileAtomic(dir + "/" + file, *bytes);
+  files.put(imageName(file), *bytes);
   return file;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // Game icons and covers: data: URLs checked by their content (PNG, JPEG, WebP), kept as files
-// beside the database and served with their image type.
+// in the file store and served with their image type.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/file_store.h"
 
 namespace qc::catalogue {
 
@@ -37,14 +39,14 @@ struct ImageRule {
   std::string typeMessage;
 };
 
-// The directory of stored images inside the data directory.
-std::string imageDir(const std::string& dataDir);
+// The stored name of an image file in the file store.
+std::string imageName(const std::string& file);
 // The URL a stored file is served under.
 std::string imageUrl(const std::string& file);
 
 // Applies a sent value: the unchanged URL keeps the file, "" removes it, a data: URL is checked
 // against the rule and stored as a new file. Returns the file name to keep ("" for none).
-std::string acceptImage(const std::string& dataDir, const std::string& current, const std::string& sent,
+std::string acceptImage(app::FileStore& files, const std::string& current, const std::string& sent,
                         const ImageRule& rule, const std::string& field);
 
 // A stored file name that may be served (the names this service makes), else none.

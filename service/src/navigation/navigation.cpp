@@ -1,5 +1,6 @@
 #include "navigation/navigation.h"
 
+#include "store/locks.h"
 #include "util/encoding.h"
 
 namespace qc::navigation {
@@ -54,6 +55,8 @@ void routes(app::Api& api) {
     const auto now = c.app().clock().nowMillis();
     return Response::ok(c.app().db().write([&](store::Db& db) {
       const std::string scope = scopeOf(p);
+      // One user's visits at once would otherwise each lock a row the other's trim deletes.
+      store::serialiseWrites(db, "recent-pages\n" + p.userId);
       // seq orders visits within the same millisecond.
       exec(db,
            "INSERT INTO recent_pages (user_id, scope, path, visited_at, seq) VALUES (?, ?, ?, ?, (SELECT COALESCE(MAX(seq), "

@@ -7,9 +7,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "catalogue/images.h"
 #include "http/fields.h"
@@ -18,7 +15,6 @@
 #include "screenshots/usage.h"
 #include "util/clock.h"
 #include "util/encoding.h"
-#include "util/files.h"
 
 namespace qc::screenshots {
 
@@ -27,7 +23,6 @@ using http::json;
 using http::Response;
 using store::exec;
 using store::query;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -100,21 +95,8 @@ std::optional<std::string> fromBase64(std::string_view text) {
 
 std::string tokenHash(const std::string& token) { return util::sha256Hex(token); }
 
-std::string fileDir(app::App& app, const std::string& tenantId) {
-  return (fs::path(app.config().dataDir) / "screenshots" / tenantId).string();
-}
-
-// Written to a temporary name first, so a reader never sees half a file; private to the service.
-void writeFile(const std::string& dir, const std::string& name, const std::string& bytes) {
-  util::makePrivateDir(fs::path(dir).parent_path().string());  // the screenshots folder of every tenant
-  util::makePrivateDir(dir);
-  util::writeFileAtomic((fs::path(dir) / name).string(), bytes);
-}
-
-void removeFile(const std::string& dir, const std::string& name) {
-  std::error_code ec;
-  fs::remove(fs::path(dir) / name, ec);
-}
+// The tenant's folder in the file store.
+std::string fileDir(const std::string& tenantId) { return "screenshots/" + tenantId; }
 
 struct Account {
   std::int64_t rid;
@@ -214,11 +196,9 @@ void routes(app::Api& api) {
       if (!st.executeStep()) throw http::notFound("截图不存在或已被删除");
       return std::make_pair(st.getColumn(0).getString(), st.getColumn(1).getString());
     });
-    std::ifstream in(fs::path(fileDir(c.app(), c.tenantId())) / row.first, std::ios::binary);
-    if (!in) throw http::notFound("截图文件已丢失，请删除后重新上传");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return Response::ok({{"data", base64(bytes.str())}, {"mimeType", row.second}});
+    const auto bytes = c.app().files().get(fileDir(c.tenantId()) + "/" + row.first);
+    if (!bytes) throw http::notFound("截图文件已丢失，请删除后重新上传");
+    return Response::ok({{"data", base64(*bytes)}, {"mimeType", row.second}});
   });
 
   api.post("/game-accounts/{id}/screenshots", upload, [](Call& c) {
@@ -246,7 +226,7 @@ void routes(app::Api& api) {
       refreshAccount(db, c.tenantId(), c.param("id"), acc.rid);
       return f;
     });
-    removeFile(fileDir(c.app(), c.tenantId()), file);
+    c.app().files().remove(fileDir(c.tenantId()) + "/" + file);
     c.audit("account.screenshot.delete", c.param("id"), {{"screenshotId", c.param("screenshotId")}});
     return Response::noContent();
   });
@@ -416,7 +396,7 @@ std::string addImage(app::App& app, store::Db& db, const std::string& tenantId, 
   const std::string id = "ss_" + util::randomHex(12);
   const std::string ext = image.mime == "image/png" ? ".png" : image.mime == "image/webp" ? ".webp" : ".jpg";
   const std::string file = id + ext;
-  const std::string dir = fileDir(app, tenantId);
+  const std::string dir = fileDir(tenantId);
 
   std::int64_t order = 0;
   std::vector<std::string> oldFiles;
@@ -436,7 +416,7 @@ std::string addImage(app::App& app, store::Db& db, const std::string& tenantId, 
     st.executeStep();
     order = st.getColumn(0).getInt64();
   }
-  writeFile(dir, file, image.bytes);
+  app.files().put(dir + "/" + file, image.bytes);
   try {
     exec(db,
          "INSERT INTO account_screenshots (id, tenant_id, account_id, purpose, listing_id, file, mime, sort_order, "
@@ -444,12 +424,12 @@ std::string addImage(app::App& app, store::Db& db, const std::string& tenantId, 
          id, tenantId, accountId, purpose, listingId, file, image.mime, order, actorId, app.clock().now());
     refreshAccount(db, tenantId, accountId, acc.rid);
   } catch (...) {
-    removeFile(dir, file);
+    app.files().remove(dir + "/" + file);
     throw;
   }
   // The replaced files go only once the new row is written; a failed commit later leaves an
   // orphan file at worst, never a row without its file.
-  for (auto& f : oldFiles) removeFile(dir, f);
+  for (auto& f : oldFiles) app.files().remove(dir + "/" + f);
   return id;
 }
 

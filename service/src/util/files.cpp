@@ -16,7 +16,10 @@ namespace qc::util {
 
 namespace fs = std::filesystem;
 
-void writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
+namespace {
+
+// A new temporary file beside `path` holding the bytes, synced; its name.
+std::string writeTemporary(const std::string& path, std::string_view bytes, mode_t mode) {
   const std::string tmp = path + "." + randomHex(6) + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) throw std::runtime_error("cannot create " + tmp);
@@ -30,17 +33,43 @@ void writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   }
   ok = ok && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!ok) {
     ::unlink(tmp.c_str());
     throw std::runtime_error("cannot write " + path);
   }
-  // The rename itself survives a crash only once the directory is synced.
+  return tmp;
+}
+
+// A new name in the directory survives a crash only once the directory is synced.
+void syncDirectoryOf(const std::string& path) {
   const std::string dir = fs::path(path).parent_path().string();
   const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+}  // namespace
+
+void writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
+  const std::string tmp = writeTemporary(path, bytes, mode);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
+  syncDirectoryOf(path);
+}
+
+bool createFileOnce(const std::string& path, std::string_view bytes, mode_t mode) {
+  const std::string tmp = writeTemporary(path, bytes, mode);
+  // link() never replaces an existing name, unlike rename().
+  const bool made = ::link(tmp.c_str(), path.c_str()) == 0;
+  const int err = errno;
+  ::unlink(tmp.c_str());
+  if (!made && err != EEXIST) throw std::runtime_error("cannot write " + path);
+  if (made) syncDirectoryOf(path);
+  return made;
 }
 
 std::string readFileIfAny(const std::string& path) {
@@ -55,7 +84,7 @@ std::string loadOrCreateKeyFile(const std::string& path, std::size_t size) {
   std::string key = readFileIfAny(path);
   if (key.empty()) {
     key = randomBytes(size);
-    writeFileAtomic(path, key, 0600);
+    if (!createFileOnce(path, key, 0600)) key = readFileIfAny(path);  // another process made it first
   }
   if (key.size() != size) throw std::runtime_error(path + " has the wrong size");
   return key;
