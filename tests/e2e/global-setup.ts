@@ -2,7 +2,8 @@
 // interface; a test file reaches its worker's service through baseUrl() of the harness.
 import { spawn, type ChildProcess } from 'node:child_process'
 import { randomBytes } from 'node:crypto'
-import { existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
@@ -26,7 +27,7 @@ export default async function setup(project: TestProject): Promise<() => Promise
 
   const demoPassword = `E2e-${randomBytes(6).toString('hex')}`
   const services = await Promise.all(
-    Array.from({ length: e2eWorkers() }, () => startService(binary, ui, demoPassword)),
+    Array.from({ length: e2eWorkers() }, (_, i) => startService(binary, ui, demoPassword, postgresDatabase(i))),
   )
 
   project.provide('baseUrls', services.map((s) => s.baseUrl))
@@ -42,13 +43,24 @@ interface RunningService {
   stop(): Promise<void>
 }
 
-async function startService(binary: string, ui: string, demoPassword: string): Promise<RunningService> {
+/**
+ * With QC_E2E_PG_DIR (a cluster of scripts/pg-test-cluster.sh), each worker's service keeps its data
+ * in a PostgreSQL database of its own instead of the SQLite file.
+ */
+function postgresDatabase(worker: number): string | undefined {
+  const dir = process.env.QC_E2E_PG_DIR
+  if (!dir) return undefined
+  const cluster = readFileSync(join(dir, 'address'), 'utf8').trim()
+  const name = `qc_e2e_${worker}_${randomBytes(4).toString('hex')}`
+  execFileSync('psql', [cluster, '-q', '-c', `CREATE DATABASE ${name}`])
+  return cluster.replace('/postgres?', `/${name}?`)
+}
+
+async function startService(binary: string, ui: string, demoPassword: string, database?: string): Promise<RunningService> {
   const data = mkdtempSync(join(tmpdir(), 'qc-e2e-'))
-  const child: ChildProcess = spawn(
-    binary,
-    ['--listen', '127.0.0.1:0', '--data', data, '--static', ui, '--demo-password', demoPassword, '--test-control'],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  )
+  const args = ['--listen', '127.0.0.1:0', '--data', data, '--static', ui, '--demo-password', demoPassword, '--test-control']
+  if (database) args.push('--database', database)
+  const child: ChildProcess = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] })
   let stderr = ''
   child.stderr!.on('data', (c: Buffer) => {
     stderr = (stderr + c.toString()).slice(-4000)
