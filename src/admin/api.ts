@@ -1,0 +1,39 @@
+// Service calls of the administration screens.
+import { api, type RequestOptions } from '@/core/api'
+import type { Policies, RolePermissions, TenantRole, TenantRoleInput } from './types'
+
+const seg = (id: string) => encodeURIComponent(id)
+const rolePath = (id: string) => `/role-permissions/roles/${seg(id)}`
+
+export async function getRolePermissionsApi(options: RequestOptions = {}): Promise<RolePermissions> {
+  const a = await api.get<Partial<RolePermissions>>('/role-permissions', options)
+  return { catalog: a.catalog ?? [], policies: a.policies ?? {}, roles: a.roles ?? [] }
+}
+
+/** Sends the whole map, every role; answers the map as stored. */
+export async function saveRolePoliciesApi(policies: Policies, options: RequestOptions = {}): Promise<Policies> {
+  const a = await api.put<{ policies?: Policies }>('/role-permissions', { policies }, options)
+  return a.policies ?? {}
+}
+
+export function createTenantRoleApi(input: TenantRoleInput, options: RequestOptions = {}): Promise<TenantRole> {
+  return api.post<TenantRole>('/role-permissions/roles', input, options)
+}
+
+export function updateTenantRoleApi(
+  id: string,
+  changes: TenantRoleInput | { enabled: boolean },
+  options: RequestOptions = {},
+): Promise<TenantRole> {
+  return api.patch<TenantRole>(rolePath(id), changes, options)
+}
+
+export function deleteTenantRoleApi(id: string, options: RequestOptions = {}): Promise<void> {
+  return api.delete<void>(rolePath(id), options)
+}
+
+/** The complete list of custom role ids in their new order; answers the roles. */
+export async function reorderTenantRolesApi(order: string[], options: RequestOptions = {}): Promise<TenantRole[]> {
+  const a = await api.put<{ roles?: TenantRole[] }>('/role-permissions/order', { order }, options)
+  return a.roles ?? []
+}

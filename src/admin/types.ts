@@ -1,0 +1,43 @@
+// Records of the administration screens, as the service sends them.
+
+export interface CatalogItem {
+  id: string
+  label: string
+  disabled?: boolean
+  superOnly?: boolean
+}
+
+export interface CatalogPage {
+  id: string
+  title: string
+  groupId?: string
+  groupTitle?: string
+  disabled?: boolean
+  items: CatalogItem[]
+}
+
+export interface CatalogSection {
+  title: string
+  pages: CatalogPage[]
+}
+
+export interface TenantRole {
+  id: string
+  name: string
+  description: string
+  enabled: boolean
+}
+
+/** Role id → its permission keys. */
+export type Policies = Record<string, string[]>
+
+export interface RolePermissions {
+  catalog: CatalogSection[]
+  policies: Policies
+  roles: TenantRole[]
+}
+
+export interface TenantRoleInput {
+  name: string
+  description: string
+}
