@@ -188,5 +188,41 @@ TEST_F(Organisation, DemoStockNamesOnlyListedEmployeesAsRecoveryEmployees) {
   EXPECT_GT(named, 0);
 }
 
+TEST_F(Organisation, DepartmentWritesKeepTheTreeFreeOfCyclesAndWithinTheCompany) {
+  auto c = signedIn("merchant");
+  auto patch = [&](const std::string& id, const json& body) {
+    return c.send("PATCH", "/api/v1/departments/" + id, body.dump(), "application/json");
+  };
+  auto made = c.postJson("/api/v1/departments", {{"name", " 质检组 "}, {"parentId", "d_xinghe_sales"}, {"sortOrder", 3}});
+  ASSERT_EQ(made.status, 201) << made.raw;
+  const std::string id = made.body["id"];
+  EXPECT_EQ(made.body, json({{"id", id}, {"name", "质检组"}, {"parentId", "d_xinghe_sales"}, {"enabled", true}, {"sortOrder", 3}}));
+
+  struct Case { const char* what; std::string target; json body; int status; const char* code; };
+  const Case refused[] = {
+      {"under itself", "d_xinghe_ops", {{"parentId", "d_xinghe_ops"}}, 422, "VALIDATION_ERROR"},
+      {"under its grandchild", "d_xinghe_ops", {{"parentId", id}}, 422, "VALIDATION_ERROR"},
+      {"under another company's department", id, {{"parentId", "d_yunfan_stock"}}, 422, "VALIDATION_ERROR"},
+      {"a blank name", id, {{"name", "  "}}, 422, "VALIDATION_ERROR"},
+      {"another company's department", "d_yunfan_stock", {{"name", "改名"}}, 404, "NOT_FOUND"},
+  };
+  for (auto& k : refused) {
+    SCOPED_TRACE(k.what);
+    expectError(patch(k.target, k.body), k.status, k.code);
+  }
+  auto moved = patch(id, {{"parentId", ""}, {"enabled", false}});
+  ASSERT_EQ(moved.status, 200) << moved.raw;
+  EXPECT_EQ(moved.body["parentId"], "");
+  EXPECT_EQ(moved.body["enabled"], false);
+  EXPECT_EQ(moved.body["sortOrder"], 3) << "fields not sent stay";
+
+  // Only an empty department can go.
+  expectError(c.send("DELETE", "/api/v1/departments/d_xinghe_ops"), 409, "DEPARTMENT_IN_USE");
+  expectError(c.send("DELETE", "/api/v1/departments/d_xinghe_recovery"), 409, "DEPARTMENT_IN_USE");
+  EXPECT_EQ(c.send("DELETE", "/api/v1/departments/" + id).status, 204);
+  EXPECT_EQ(ids(c.get("/api/v1/departments").body).size(), 4u);
+  expectError(signedIn("clerk").postJson("/api/v1/departments", {{"name", "x"}}), 403, "FORBIDDEN");
+}
+
 }  // namespace
 }  // namespace qc::test
