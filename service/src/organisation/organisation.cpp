@@ -6,6 +6,7 @@
 #include "http/fields.h"
 #include "util/encoding.h"
 
+#include "organisation/employees.h"
 #include "organisation/roles.h"
 #include "organisation/search_groups.h"
 
@@ -243,6 +244,7 @@ app::Module module() {
     api.post("/departments", {.permission = "departments.manage", .workspace = T}, createDepartment);
     api.patch("/departments/{id}", {.permission = "departments.manage", .workspace = T}, updateDepartment);
     api.del("/departments/{id}", {.permission = "departments.manage", .workspace = T}, deleteDepartment);
+    employeeRoutes(api);
     roleRoutes(api);
   };
   m.seed = seedDemo;
