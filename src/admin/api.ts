@@ -1,6 +1,6 @@
 // Service calls of the administration screens.
 import { api, type RequestOptions } from '@/core/api'
-import type { Policies, RolePermissions, TenantRole, TenantRoleInput } from './types'
+import type { PlatformRole, PlatformRoles, Policies, RolePermissions, TenantRole, TenantRoleInput } from './types'
 
 const seg = (id: string) => encodeURIComponent(id)
 const rolePath = (id: string) => `/role-permissions/roles/${seg(id)}`
@@ -36,4 +36,21 @@ export function deleteTenantRoleApi(id: string, options: RequestOptions = {}): P
 export async function reorderTenantRolesApi(order: string[], options: RequestOptions = {}): Promise<TenantRole[]> {
   const a = await api.put<{ roles?: TenantRole[] }>('/role-permissions/order', { order }, options)
   return a.roles ?? []
+}
+
+export async function listPlatformRolesApi(options: RequestOptions = {}): Promise<PlatformRoles> {
+  const a = await api.get<Partial<PlatformRoles>>('/saas/platform-roles', options)
+  return { catalog: a.catalog ?? [], canCreate: a.canCreate === true, items: a.items ?? [] }
+}
+
+export function createPlatformRoleApi(input: { name: string; enabled: boolean }, options: RequestOptions = {}): Promise<PlatformRole> {
+  return api.post<PlatformRole>('/saas/platform-roles', { ...input, permissions: [] }, options)
+}
+
+export function updatePlatformRoleApi(
+  id: string,
+  changes: { name: string; enabled: boolean } | { permissions: string[] },
+  options: RequestOptions = {},
+): Promise<PlatformRole> {
+  return api.patch<PlatformRole>(`/saas/platform-roles/${seg(id)}`, changes, options)
 }

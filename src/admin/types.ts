@@ -41,3 +41,18 @@ export interface TenantRoleInput {
   name: string
   description: string
 }
+
+export interface PlatformRole {
+  id: string
+  name: string
+  enabled: boolean
+  permissions: string[]
+  canEdit: boolean
+  systemRole: string
+}
+
+export interface PlatformRoles {
+  catalog: CatalogPage[]
+  canCreate: boolean
+  items: PlatformRole[]
+}

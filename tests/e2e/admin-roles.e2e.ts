@@ -77,3 +77,31 @@ describe('company roles', () => {
     await role(page, '查看员').waitFor()
   })
 })
+
+describe('platform roles', () => {
+  it('creates a role whose managing key pulls in its viewing key, and saves only a change', async () => {
+    const page = await browser.newPage((ctx) => signInThroughApi(ctx, 'operator'))
+    await page.goto('/settings/roles')
+    await contentShown(page, 10_000)
+    await page.getByRole('heading', { name: '角色管理' }).waitFor()
+    await page.getByText('拥有全部平台管理权限，不可编辑、删除或委派').waitFor()
+    expect(await ticked(page, '管理密钥')).toBe(true)
+
+    await page.getByRole('button', { name: '新增角色' }).click()
+    const dialog = page.getByRole('dialog', { name: '新增角色' })
+    await dialog.getByLabel('角色名称').fill('密钥管理员')
+    await dialog.getByRole('button', { name: '保存' }).click()
+    await page.getByRole('heading', { name: '密钥管理员' }).waitFor()
+    await page.getByText('已授权 0 项平台权限').waitFor()
+    expect(await page.getByRole('button', { name: '保存权限' }).isDisabled()).toBe(true)
+
+    await item(page, '管理密钥').click()
+    expect(await ticked(page, '查看密钥')).toBe(true)
+    await page.getByRole('button', { name: '保存权限' }).click()
+    await page.getByText('已授权 2 项平台权限').waitFor()
+    await page.reload()
+    await role(page, '密钥管理员').click()
+    await expect.poll(() => ticked(page, '查看密钥')).toBe(true)
+    expect(await ticked(page, '管理密钥')).toBe(true)
+  })
+})
