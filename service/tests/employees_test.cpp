@@ -99,5 +99,22 @@ TEST_F(Employees, OnlyTheCompanysOwnPeopleAreWritable) {
   EXPECT_EQ(patchSealed(c, "/api/v1/employees/u_multi", {{"departmentId", "d_xinghe_ops"}}).status, 200);
 }
 
+TEST_F(Employees, SeveralRolesGrantTheirUnionAndRemovingOneTakesItsKeys) {
+  auto c = signedIn("merchant");
+  auto keys = [&](Client& who) { return who.get("/api/v1/auth/me").body["permissions"]; };
+  auto r = patchSealed(c, "/api/v1/employees/u_clerk", {{"roles", {"r_xinghe_viewer", "r_xinghe_sales"}}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["roles"], json({"r_xinghe_viewer", "r_xinghe_sales"}));
+  auto clerk = signedIn("clerk");
+  auto both = keys(clerk);
+  EXPECT_NE(std::find(both.begin(), both.end(), "account.create"), both.end()) << both.dump();
+  auto workspaces = clerk.get("/api/v1/auth/workspaces");
+  EXPECT_NE(workspaces.raw.find("查看员"), std::string::npos) << "the first role names the workspace: " << workspaces.raw;
+
+  ASSERT_EQ(patchSealed(c, "/api/v1/employees/u_clerk", {{"roles", {"r_xinghe_viewer"}}}).status, 200);
+  EXPECT_EQ(keys(clerk), json({"account.view"}));
+  expectError(c.send("DELETE", "/api/v1/role-permissions/roles/r_xinghe_viewer"), 409, "ROLE_IN_USE");
+}
+
 }  // namespace
 }  // namespace qc::test

@@ -90,7 +90,7 @@ TEST_F(Organisation, EmployeeFieldsFollowTheMembershipUserAndCompanyRows) {
       {"department of another company",
        "UPDATE employees SET department_id = 'd_yunfan_stock' WHERE user_id = 'u_newbie'", "departmentId", ""},
       {"department deleted", "DELETE FROM departments WHERE id = 'd_xinghe_sales'", "departmentId", ""},
-      {"no role", "UPDATE memberships SET role_id = NULL WHERE user_id = 'u_newbie'", "roles", json::array()},
+      {"no role", "DELETE FROM membership_roles WHERE user_id = 'u_newbie'", "roles", json::array()},
       {"no display name", "UPDATE users SET display_name = '' WHERE id = 'u_newbie'", "name", "newbie"},
       {"avatar", "UPDATE users SET avatar = '/a.png' WHERE id = 'u_newbie'", "avatar", "/a.png"},
   };
@@ -156,8 +156,8 @@ TEST_F(Organisation, EachCompanySeesOnlyItsOwn) {
   // A 星河数码 employee with a company row pointing into 云帆 is still only shown to 星河数码.
   sql([](store::Db& db) {
     store::exec(db,
-                "INSERT INTO memberships (tenant_id, user_id, is_admin, role_id, created_at) VALUES ('t_yunfan', 'u_clerk', 0, "
-                "'r_yunfan_stock', 0)");
+                "INSERT INTO memberships (tenant_id, user_id, is_admin, created_at) VALUES ('t_yunfan', 'u_clerk', 0, 0)");
+    store::exec(db, "INSERT INTO membership_roles (tenant_id, user_id, role_id) VALUES ('t_yunfan', 'u_clerk', 'r_yunfan_stock')");
     store::exec(db,
                 "INSERT INTO employees (tenant_id, user_id, department_id, enabled, created_at, updated_at) VALUES "
                 "('t_yunfan', 'u_clerk', 'd_yunfan_stock', 0, 0, 0)");

@@ -101,7 +101,7 @@ TEST_F(Roles, RoleWritesCheckTheirFieldsAndADeleteWaitsUntilNobodyHoldsTheRole) 
 
   // clerk holds the viewer role: it stays until clerk no longer does.
   expectError(c.send("DELETE", "/api/v1/role-permissions/roles/r_xinghe_viewer"), 409, "ROLE_IN_USE");
-  sql([](store::Db& db) { store::exec(db, "UPDATE memberships SET role_id = NULL WHERE role_id = 'r_xinghe_viewer'"); });
+  sql([](store::Db& db) { store::exec(db, "DELETE FROM membership_roles WHERE role_id = 'r_xinghe_viewer'"); });
   EXPECT_EQ(c.send("DELETE", "/api/v1/role-permissions/roles/r_xinghe_viewer").status, 204);
   EXPECT_FALSE(policies(c).contains("r_xinghe_viewer"));
 }

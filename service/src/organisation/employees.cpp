@@ -36,20 +36,26 @@ void checkDepartment(store::Db& db, const std::string& tenant, const std::string
   if (!st.executeStep()) throw http::fields::invalid(kDepartment, "不存在或已被删除");
 }
 
-// A membership holds one role; a role of another company is not one to give.
-std::optional<std::string> roleOf(store::Db& db, const std::string& tenant, const json& b) {
-  auto roles = http::fields::idList(b, kRoles);
-  if (!roles || roles->empty()) return std::nullopt;
-  if (roles->size() > 1) throw http::fields::invalid("每位员工只能分配一个角色，请选择一个角色");
-  auto st = query(db, "SELECT 1 FROM tenant_roles WHERE tenant_id = ? AND id = ?", tenant, roles->front());
-  if (!st.executeStep()) throw http::fields::invalid(kRoles, "不存在或已被删除");
-  return roles->front();
+// The roles sent, each one of the company's own; the member is granted their union.
+std::vector<std::string> rolesOf(store::Db& db, const std::string& tenant, const json& b) {
+  auto roles = http::fields::idList(b, kRoles, {.maxItems = 20}).value_or(std::vector<std::string>{});
+  for (auto& id : roles) {
+    auto st = query(db, "SELECT 1 FROM tenant_roles WHERE tenant_id = ? AND id = ?", tenant, id);
+    if (!st.executeStep()) throw http::fields::invalid(kRoles, "不存在或已被删除");
+  }
+  return roles;
+}
+
+void setRoles(store::Db& db, const std::string& tenant, const std::string& user, const std::vector<std::string>& roles) {
+  exec(db, "DELETE FROM membership_roles WHERE tenant_id = ? AND user_id = ?", tenant, user);
+  for (auto& id : roles)
+    exec(db, "INSERT INTO membership_roles (tenant_id, user_id, role_id) VALUES (?, ?, ?)", tenant, user, id);
 }
 
 json employeeJson(store::Db& db, const std::string& tenant, const std::string& userId) {
   auto st = query(db,
                   "SELECT u.id, u.username, u.display_name, u.avatar, COALESCE(e.department_id, ''), "
-                  "CASE WHEN COALESCE(e.enabled, 1) <> 0 AND u.enabled <> 0 THEN 1 ELSE 0 END, COALESCE(m.role_id, '') "
+                  "CASE WHEN COALESCE(e.enabled, 1) <> 0 AND u.enabled <> 0 THEN 1 ELSE 0 END "
                   "FROM memberships m JOIN users u ON u.id = m.user_id "
                   "LEFT JOIN employees e ON e.tenant_id = m.tenant_id AND e.user_id = m.user_id "
                   "WHERE m.tenant_id = ? AND m.user_id = ? AND m.is_admin = 0",
@@ -58,7 +64,11 @@ json employeeJson(store::Db& db, const std::string& tenant, const std::string& u
   std::string name = st.getColumn(2).getString();
   if (name.empty()) name = st.getColumn(1).getString();
   json roles = json::array();
-  if (auto r = st.getColumn(6).getString(); !r.empty()) roles.push_back(r);
+  auto r = query(db,
+                 "SELECT mr.role_id FROM membership_roles mr JOIN tenant_roles t ON t.id = mr.role_id WHERE mr.tenant_id = ? "
+                 "AND mr.user_id = ? ORDER BY t.sort, t.id",
+                 tenant, userId);
+  while (r.executeStep()) roles.push_back(r.getColumn(0).getString());
   return {{"id", st.getColumn(0).getString()}, {"name", name}, {"displayName", name},
           {"username", st.getColumn(1).getString()}, {"avatar", st.getColumn(3).getString()},
           {"departmentId", st.getColumn(4).getString()}, {"enabled", st.getColumn(5).getInt() != 0},
@@ -79,21 +89,19 @@ Response createEmployee(Call& c) {
   const std::string id = "u_" + util::randomToken(9);
   return c.app().db().write([&](store::Db& db) {
     checkDepartment(db, tenant, department);
-    const auto role = roleOf(db, tenant, b);
+    const auto roles = rolesOf(db, tenant, b);
     auto taken = query(db, "SELECT 1 FROM users WHERE username = ?", username);
     if (taken.executeStep()) throw http::conflict("USERNAME_TAKEN", "登录账号「" + username + "」已被使用，请换一个");
     exec(db,
          "INSERT INTO users (id, username, display_name, password_hash, kind, home_tenant_id, enabled, created_at, "
          "updated_at, password_changed_at) VALUES (?, ?, ?, ?, 'employee', ?, 1, ?, ?, ?)",
          id, username, displayName, hash, tenant, now, now, now);
-    store::Statement m(db, "INSERT INTO memberships (tenant_id, user_id, is_admin, role_id, created_at) VALUES (?, ?, 0, ?, ?)");
-    store::bindAll(m, 1, tenant, id, nullptr, now);
-    if (role) m.bind(3, *role);
-    m.exec();
+    exec(db, "INSERT INTO memberships (tenant_id, user_id, is_admin, created_at) VALUES (?, ?, 0, ?)", tenant, id, now);
+    setRoles(db, tenant, id, roles);
     exec(db,
          "INSERT INTO employees (tenant_id, user_id, department_id, enabled, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
          tenant, id, department, enabled, now, now);
-    c.audit("employee.create", id, {{"username", username}, {"departmentId", department}, {"roles", role ? json{*role} : json::array()}});
+    c.audit("employee.create", id, {{"username", username}, {"departmentId", department}, {"roles", roles}});
     return Response::created(employeeJson(db, tenant, id));
   });
 }
@@ -143,11 +151,7 @@ Response updateEmployee(Call& c) {
          "updated_at = excluded.updated_at",
          tenant, id, department, enabled, now, now);
     if (b.contains(kRoles.key)) {
-      const auto role = roleOf(db, tenant, b);
-      store::Statement m(db, "UPDATE memberships SET role_id = ? WHERE tenant_id = ? AND user_id = ?");
-      store::bindAll(m, 1, nullptr, tenant, id);
-      if (role) m.bind(1, *role);
-      m.exec();
+      setRoles(db, tenant, id, rolesOf(db, tenant, b));
     }
     // Disabled here, the employee's sessions in this company end at once.
     if (!enabled && cur["enabled"].get<bool>())

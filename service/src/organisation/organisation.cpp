@@ -173,18 +173,24 @@ Response listEmployees(Call& c) {
     // A department of another tenant never shows, whatever a row points at.
     auto st = query(db,
                     "SELECT u.id, u.username, u.display_name, u.avatar, COALESCE(d.id, ''), "
-                    "CASE WHEN COALESCE(e.enabled, 1) <> 0 AND u.enabled <> 0 THEN 1 ELSE 0 END, COALESCE(m.role_id, '') "
+                    "CASE WHEN COALESCE(e.enabled, 1) <> 0 AND u.enabled <> 0 THEN 1 ELSE 0 END "
                     "FROM memberships m JOIN users u ON u.id = m.user_id "
                     "LEFT JOIN employees e ON e.tenant_id = m.tenant_id AND e.user_id = m.user_id "
                     "LEFT JOIN departments d ON d.id = e.department_id AND d.tenant_id = m.tenant_id "
                     "WHERE m.tenant_id = ? AND m.is_admin = 0 ORDER BY m.created_at, u.id",
                     tenant);
+    std::map<std::string, json> roles;
+    {
+      auto r = query(db,
+                     "SELECT mr.user_id, mr.role_id FROM membership_roles mr JOIN tenant_roles t ON t.id = mr.role_id "
+                     "WHERE mr.tenant_id = ? ORDER BY t.sort, t.id",
+                     tenant);
+      while (r.executeStep()) roles[r.getColumn(0).getString()].push_back(r.getColumn(1).getString());
+    }
     while (st.executeStep()) {
       const std::string username = st.getColumn(1).getString();
       std::string name = st.getColumn(2).getString();
       if (name.empty()) name = username;
-      json roles = json::array();
-      if (const std::string role = st.getColumn(6).getString(); !role.empty()) roles.push_back(role);
       items.push_back({{"id", st.getColumn(0).getString()},
                        {"name", name},
                        {"displayName", name},
@@ -192,7 +198,7 @@ Response listEmployees(Call& c) {
                        {"avatar", st.getColumn(3).getString()},
                        {"departmentId", st.getColumn(4).getString()},
                        {"enabled", st.getColumn(5).getInt() != 0},
-                       {"roles", std::move(roles)}});
+                       {"roles", roles.count(st.getColumn(0).getString()) ? roles[st.getColumn(0).getString()] : json::array()}});
     }
     const auto n = static_cast<std::int64_t>(items.size());
     return Response::ok({{"items", std::move(items)}, {"total", n}});

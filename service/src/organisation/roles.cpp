@@ -230,7 +230,7 @@ Response deleteRole(Call& c) {
     auto st = query(db, "SELECT name FROM tenant_roles WHERE tenant_id = ? AND id = ?", tenant, id);
     if (!st.executeStep()) throw http::notFound("角色不存在或已被删除");
     const std::string name = st.getColumn(0).getString();
-    auto held = query(db, "SELECT COUNT(*) FROM memberships WHERE tenant_id = ? AND role_id = ?", tenant, id);
+    auto held = query(db, "SELECT COUNT(*) FROM membership_roles WHERE tenant_id = ? AND role_id = ?", tenant, id);
     held.executeStep();
     if (const auto n = held.getColumn(0).getInt64(); n > 0)
       throw http::conflict("ROLE_IN_USE", "角色「" + name + "」仍分配给 " + std::to_string(n) + " 位用户，请先移除分配");
