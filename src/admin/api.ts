@@ -1,6 +1,6 @@
 // Service calls of the administration screens.
-import { api, type RequestOptions } from '@/core/api'
-import type { PlatformRole, PlatformRoles, Policies, RolePermissions, TenantRole, TenantRoleInput } from './types'
+import { api, readItems, type RequestOptions } from '@/core/api'
+import type { Department, Employee, EmployeeInput, PlatformRole, PlatformRoles, Policies, RolePermissions, TenantRole, TenantRoleInput } from './types'
 
 const seg = (id: string) => encodeURIComponent(id)
 const rolePath = (id: string) => `/role-permissions/roles/${seg(id)}`
@@ -53,4 +53,25 @@ export function updatePlatformRoleApi(
   options: RequestOptions = {},
 ): Promise<PlatformRole> {
   return api.patch<PlatformRole>(`/saas/platform-roles/${seg(id)}`, changes, options)
+}
+
+export async function listDepartmentsApi(options: RequestOptions = {}): Promise<Department[]> {
+  return readItems<Department>(await api.get('/departments', options))
+}
+
+export async function listEmployeesApi(options: RequestOptions = {}): Promise<Employee[]> {
+  return readItems<Employee>(await api.get('/employees', options))
+}
+
+export function saveDepartmentApi(
+  id: string | null,
+  input: { name: string; parentId: string; enabled: boolean },
+  options: RequestOptions = {},
+): Promise<Department> {
+  return id ? api.patch<Department>(`/departments/${seg(id)}`, input, options) : api.post<Department>('/departments', input, options)
+}
+
+/** Sealed: the body may carry a password. */
+export function saveEmployeeApi(id: string | null, input: EmployeeInput, options: RequestOptions = {}): Promise<Employee> {
+  return id ? api.patchSealed<Employee>(`/employees/${seg(id)}`, input, options) : api.postSealed<Employee>('/employees', input, options)
 }

@@ -5,5 +5,6 @@ export const adminManifest = defineManifest({
   name: 'admin',
   hubTabs: {
     '/settings/roles': () => import('./roles/RolesView.vue'),
+    '/organization': () => import('./organization/OrganizationView.vue'),
   },
 })

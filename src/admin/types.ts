@@ -56,3 +56,31 @@ export interface PlatformRoles {
   canCreate: boolean
   items: PlatformRole[]
 }
+
+export interface Department {
+  id: string
+  name: string
+  parentId: string
+  enabled: boolean
+  sortOrder?: number
+}
+
+export interface Employee {
+  id: string
+  name: string
+  displayName: string
+  username: string
+  avatar: string
+  departmentId: string
+  enabled: boolean
+  roles: string[]
+}
+
+export interface EmployeeInput {
+  username?: string
+  displayName: string
+  password?: string
+  departmentId: string
+  roles: string[]
+  enabled: boolean
+}
