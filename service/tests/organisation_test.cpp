@@ -90,7 +90,7 @@ TEST_F(Organisation, EmployeeFieldsFollowTheMembershipUserAndCompanyRows) {
       {"department of another company",
        "UPDATE employees SET department_id = 'd_yunfan_stock' WHERE user_id = 'u_newbie'", "departmentId", ""},
       {"department deleted", "DELETE FROM departments WHERE id = 'd_xinghe_sales'", "departmentId", ""},
-      {"no role", "UPDATE memberships SET role_id = NULL WHERE user_id = 'u_newbie'", "roles", json::array()},
+      {"no role", "DELETE FROM membership_roles WHERE user_id = 'u_newbie'", "roles", json::array()},
       {"no display name", "UPDATE users SET display_name = '' WHERE id = 'u_newbie'", "name", "newbie"},
       {"avatar", "UPDATE users SET avatar = '/a.png' WHERE id = 'u_newbie'", "avatar", "/a.png"},
   };
@@ -156,8 +156,8 @@ TEST_F(Organisation, EachCompanySeesOnlyItsOwn) {
   // A 星河数码 employee with a company row pointing into 云帆 is still only shown to 星河数码.
   sql([](store::Db& db) {
     store::exec(db,
-                "INSERT INTO memberships (tenant_id, user_id, is_admin, role_id, created_at) VALUES ('t_yunfan', 'u_clerk', 0, "
-                "'r_yunfan_stock', 0)");
+                "INSERT INTO memberships (tenant_id, user_id, is_admin, created_at) VALUES ('t_yunfan', 'u_clerk', 0, 0)");
+    store::exec(db, "INSERT INTO membership_roles (tenant_id, user_id, role_id) VALUES ('t_yunfan', 'u_clerk', 'r_yunfan_stock')");
     store::exec(db,
                 "INSERT INTO employees (tenant_id, user_id, department_id, enabled, created_at, updated_at) VALUES "
                 "('t_yunfan', 'u_clerk', 'd_yunfan_stock', 0, 0, 0)");
@@ -186,6 +186,42 @@ TEST_F(Organisation, DemoStockNamesOnlyListedEmployeesAsRecoveryEmployees) {
     EXPECT_TRUE(listed.count(who)) << who << " is not on the employee list";
   }
   EXPECT_GT(named, 0);
+}
+
+TEST_F(Organisation, DepartmentWritesKeepTheTreeFreeOfCyclesAndWithinTheCompany) {
+  auto c = signedIn("merchant");
+  auto patch = [&](const std::string& id, const json& body) {
+    return c.send("PATCH", "/api/v1/departments/" + id, body.dump(), "application/json");
+  };
+  auto made = c.postJson("/api/v1/departments", {{"name", " 质检组 "}, {"parentId", "d_xinghe_sales"}, {"sortOrder", 3}});
+  ASSERT_EQ(made.status, 201) << made.raw;
+  const std::string id = made.body["id"];
+  EXPECT_EQ(made.body, json({{"id", id}, {"name", "质检组"}, {"parentId", "d_xinghe_sales"}, {"enabled", true}, {"sortOrder", 3}}));
+
+  struct Case { const char* what; std::string target; json body; int status; const char* code; };
+  const Case refused[] = {
+      {"under itself", "d_xinghe_ops", {{"parentId", "d_xinghe_ops"}}, 422, "VALIDATION_ERROR"},
+      {"under its grandchild", "d_xinghe_ops", {{"parentId", id}}, 422, "VALIDATION_ERROR"},
+      {"under another company's department", id, {{"parentId", "d_yunfan_stock"}}, 422, "VALIDATION_ERROR"},
+      {"a blank name", id, {{"name", "  "}}, 422, "VALIDATION_ERROR"},
+      {"another company's department", "d_yunfan_stock", {{"name", "改名"}}, 404, "NOT_FOUND"},
+  };
+  for (auto& k : refused) {
+    SCOPED_TRACE(k.what);
+    expectError(patch(k.target, k.body), k.status, k.code);
+  }
+  auto moved = patch(id, {{"parentId", ""}, {"enabled", false}});
+  ASSERT_EQ(moved.status, 200) << moved.raw;
+  EXPECT_EQ(moved.body["parentId"], "");
+  EXPECT_EQ(moved.body["enabled"], false);
+  EXPECT_EQ(moved.body["sortOrder"], 3) << "fields not sent stay";
+
+  // Only an empty department can go.
+  expectError(c.send("DELETE", "/api/v1/departments/d_xinghe_ops"), 409, "DEPARTMENT_IN_USE");
+  expectError(c.send("DELETE", "/api/v1/departments/d_xinghe_recovery"), 409, "DEPARTMENT_IN_USE");
+  EXPECT_EQ(c.send("DELETE", "/api/v1/departments/" + id).status, 204);
+  EXPECT_EQ(ids(c.get("/api/v1/departments").body).size(), 4u);
+  expectError(signedIn("clerk").postJson("/api/v1/departments", {{"name", "x"}}), 403, "FORBIDDEN");
 }
 
 }  // namespace

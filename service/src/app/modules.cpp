@@ -1,3 +1,4 @@
+#include "admin/admin.h"
 #include "agents/agents.h"
 #include "app/app.h"
 #include "auth/schema.h"
@@ -28,6 +29,7 @@ std::vector<Module> allModules() {
       identity::module(),
       seed::module(),  // tenants and demo users; subsystems seeding business data come after it
       organisation::module(),
+      admin::module(),
       agents::module(),
       catalogue::module(),
       inventory::module(),

@@ -130,25 +130,28 @@ std::optional<Principal> loadPrincipal(store::Db& db, const std::string& userId,
   p.tenantCode = t.getColumn(1).getString();
   p.tenantPermissions = permissionSet(db, "SELECT permission FROM tenant_permissions WHERE tenant_id = ?", tenantId);
 
-  auto m = query(db,
-                 "SELECT m.is_admin, m.role_id, r.name, r.enabled FROM memberships m LEFT JOIN tenant_roles r ON r.id = "
-                 "m.role_id WHERE m.tenant_id = ? AND m.user_id = ?",
-                 tenantId, userId);
+  auto m = query(db, "SELECT is_admin FROM memberships WHERE tenant_id = ? AND user_id = ?", tenantId, userId);
   if (m.executeStep()) {
     p.isAdmin = m.getColumn(0).getInt() == 1;
     if (p.isAdmin) {
       p.roles = {"tenant_admin"};
       p.roleNames = {"管理员"};
       p.grants.keys = p.tenantPermissions;
-    } else if (!m.getColumn(1).isNull()) {
-      const std::string roleId = m.getColumn(1).getString();
-      p.roles = {roleId};
-      p.roleNames = {m.getColumn(2).getString()};
-      if (m.getColumn(3).getInt() == 1) {
-        // A role never grants more than the tenant itself may.
+    } else {
+      // The union of the member's enabled roles; a role never grants more than the tenant itself may.
+      auto r = query(db,
+                     "SELECT r.id, r.name, r.enabled FROM membership_roles mr JOIN tenant_roles r ON r.id = mr.role_id "
+                     "WHERE mr.tenant_id = ? AND mr.user_id = ? ORDER BY r.sort, r.id",
+                     tenantId, userId);
+      std::vector<std::string> enabledRoles;
+      while (r.executeStep()) {
+        p.roles.push_back(r.getColumn(0).getString());
+        p.roleNames.push_back(r.getColumn(1).getString());
+        if (r.getColumn(2).getInt() == 1) enabledRoles.push_back(r.getColumn(0).getString());
+      }
+      for (auto& roleId : enabledRoles)
         for (auto& k : permissionSet(db, "SELECT permission FROM tenant_role_permissions WHERE role_id = ?", roleId))
           if (p.tenantPermissions.count(k)) p.grants.keys.insert(k);
-      }
     }
   } else if (p.platformAccount() && platformAccountCan(db, userId, "platform.tenant.enter")) {
     p.operatorInTenant = true;
@@ -206,6 +209,11 @@ void endUserSessions(store::Db& db, const std::string& userId, const std::string
   exec(db, "DELETE FROM sessions WHERE user_id = ? AND id_hash <> ?", userId, keepHash);
 }
 
+// The name a workspace choice shows for a member: its first role's.
+#define FIRST_ROLE_NAME                                                                                      \
+  "(SELECT r.name FROM membership_roles mr JOIN tenant_roles r ON r.id = mr.role_id WHERE mr.tenant_id = " \
+  "m.tenant_id AND mr.user_id = m.user_id ORDER BY r.sort, r.id LIMIT 1)"
+
 std::vector<WorkspaceOption> workspacesOf(store::Db& db, const std::string& userId) {
   std::vector<WorkspaceOption> out;
   std::string kind;
@@ -232,12 +240,10 @@ std::vector<WorkspaceOption> workspacesOf(store::Db& db, const std::string& user
   const bool mayEnterAny = platformAccount && platformAccountCan(db, userId, "platform.tenant.enter");
   const std::string sql =
       mayEnterAny
-          ? "SELECT t.id, t.name, t.status, m.is_admin, r.name, m.user_id FROM tenants t LEFT JOIN memberships m ON "
-            "m.tenant_id = t.id AND m.user_id = ?1 LEFT JOIN tenant_roles r ON r.id = m.role_id WHERE t.status <> "
-            "'disabled' ORDER BY t.created_at, t.id"
-          : "SELECT t.id, t.name, t.status, m.is_admin, r.name, m.user_id FROM memberships m JOIN tenants t ON t.id = "
-            "m.tenant_id LEFT JOIN tenant_roles r ON r.id = m.role_id WHERE m.user_id = ?1 AND t.status <> 'disabled' "
-            "ORDER BY m.created_at, t.id";
+          ? "SELECT t.id, t.name, t.status, m.is_admin, " FIRST_ROLE_NAME ", m.user_id FROM tenants t LEFT JOIN "
+            "memberships m ON m.tenant_id = t.id AND m.user_id = ?1 WHERE t.status <> 'disabled' ORDER BY t.created_at, t.id"
+          : "SELECT t.id, t.name, t.status, m.is_admin, " FIRST_ROLE_NAME ", m.user_id FROM memberships m JOIN tenants t "
+            "ON t.id = m.tenant_id WHERE m.user_id = ?1 AND t.status <> 'disabled' ORDER BY m.created_at, t.id";
   auto st = query(db, sql, userId);
   while (st.executeStep()) {
     WorkspaceOption o;

@@ -153,6 +153,21 @@ CREATE TABLE login_known_addresses (
   PRIMARY KEY (username, address)
 );
 )SQL");
+  // A membership may hold several roles; the old single role moves into the table and the column
+  // stays empty (a column a foreign key names cannot be dropped on every engine).
+  m.add("auth", 3, R"SQL(
+CREATE TABLE membership_roles (
+  tenant_id TEXT NOT NULL,
+  user_id TEXT NOT NULL,
+  role_id TEXT NOT NULL REFERENCES tenant_roles(id) ON DELETE CASCADE,
+  PRIMARY KEY (tenant_id, user_id, role_id),
+  FOREIGN KEY (tenant_id, user_id) REFERENCES memberships(tenant_id, user_id) ON DELETE CASCADE
+);
+CREATE INDEX membership_roles_role ON membership_roles(role_id);
+INSERT INTO membership_roles (tenant_id, user_id, role_id)
+  SELECT tenant_id, user_id, role_id FROM memberships WHERE role_id IS NOT NULL;
+UPDATE memberships SET role_id = NULL;
+)SQL");
 }
 
 }  // namespace qc::auth

@@ -11,8 +11,10 @@ void addSearchGroups(app::SearchGroups& groups) {
               [](const auth::Principal& p) { return p.can("departments.view"); },
               [](store::Db& db, const app::SearchQuery& q) {
                 return search::group(
-                    db, "u.id, u.display_name, u.username, COALESCE(r.name, CASE WHEN m.is_admin <> 0 THEN '管理员' ELSE '' END)",
-                    "memberships m JOIN users u ON u.id = m.user_id LEFT JOIN tenant_roles r ON r.id = m.role_id",
+                    db, "u.id, u.display_name, u.username, COALESCE((SELECT r.name FROM membership_roles mr JOIN tenant_roles r ON r.id = "
+                    "mr.role_id WHERE mr.tenant_id = m.tenant_id AND mr.user_id = m.user_id ORDER BY r.sort, r.id LIMIT 1), "
+                    "CASE WHEN m.is_admin <> 0 THEN '管理员' ELSE '' END)",
+                    "memberships m JOIN users u ON u.id = m.user_id",
                     "m.tenant_id = ?", {q.tenantId}, search::termsWhere(q.terms, {"u.username", "u.display_name"}),
                     "u.display_name, u.id", [](store::Statement& st) {
                       const std::string name = st.getColumn(1).getString(), user = st.getColumn(2).getString();

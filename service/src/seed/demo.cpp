@@ -96,11 +96,10 @@ void seedDemo(app::SeedContext& ctx) {
     st.exec();
   }
   auto member = [&](const char* tenant, const char* user, bool admin, const char* roleId, int order) {
-    store::Statement st(db,
-                         "INSERT INTO memberships (tenant_id, user_id, is_admin, role_id, created_at) VALUES (?, ?, ?, ?, ?)");
-    store::bindAll(st, 1, tenant, user, admin, nullptr, now + order);
-    if (roleId) st.bind(4, roleId);
-    st.exec();
+    exec(db, "INSERT INTO memberships (tenant_id, user_id, is_admin, created_at) VALUES (?, ?, ?, ?)", tenant, user, admin,
+         now + order);
+    if (roleId)
+      exec(db, "INSERT INTO membership_roles (tenant_id, user_id, role_id) VALUES (?, ?, ?)", tenant, user, std::string(roleId));
   };
   member("t_xinghe", "u_merchant", true, nullptr, 0);
   member("t_xinghe", "u_clerk", false, "r_xinghe_viewer", 1);
