@@ -8,6 +8,13 @@ import { registerAccountDialog } from './accounts/account-action'
 
 // editing an account opens its detail in edit mode
 registerAccountDialog(['detail', 'edit'], () => import('./detail/AccountDetailDialog.vue'))
+registerAccountDialog(
+  ['recovery-complete', 'recovery-return', 'mark-problem', 'restore', 'void', 'void-restore', 'after-sale-open', 'sale-cancel', 'sale-revoke'],
+  () => import('./sales/AccountActionDialog.vue'),
+)
+registerAccountDialog(['sell', 'sale-complete', 'sale-update'], () => import('./sales/SellAccountDialog.vue'))
+registerAccountDialog('after-sale-handle', () => import('./sales/AfterSaleHandleDialog.vue'))
+registerAccountDialog('settle', () => import('./sales/SettleOrdersDialog.vue'))
 
 export const inventoryManifest = defineManifest({
   name: 'inventory',

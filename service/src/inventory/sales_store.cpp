@@ -154,6 +154,32 @@ void saveOrder(store::Db& db, const OrderRow& o) {
   bindOpt(st, 26, o.canceledAt);
   st.bind(27, o.id);
   st.exec();
+  // The listing the sale went through carries it, as the detail and the sale dialog read it.
+  if (o.listingId.empty()) return;
+  auto money = [](const std::optional<std::int64_t>& v) { return v ? json(formatCents(*v)) : json(nullptr); };
+  auto time = [](const std::optional<std::int64_t>& t) { return t ? json(util::isoTime(*t)) : json(nullptr); };
+  const json sale = {{"orderId", o.id},
+                     {"status", o.status},
+                     {"salePrice", money(o.money.salePrice)},
+                     {"orderNo", o.orderNo},
+                     {"orderNotes", o.orderNotes},
+                     {"paymentMethod", o.paymentMethod},
+                     {"buyerContact", o.buyerContact},
+                     {"selectionCode", o.selectionCode},
+                     {"platformFee", o.money.platformFee ? json(formatCents(o.money.platformFee)) : json("")},
+                     {"consignmentFee", o.money.consignmentFee ? json(formatCents(o.money.consignmentFee)) : json("")},
+                     {"insured", o.money.insured},
+                     {"insurancePayer", o.money.insured ? o.money.insurancePayer : std::string()},
+                     {"insuranceFee", o.money.insured ? json(formatCents(o.money.insuranceFee)) : json("")},
+                     {"installment", o.installment},
+                     {"receiptScreenshotId", o.receiptScreenshotId},
+                     {"soldAt", util::isoTime(o.soldAt)},
+                     {"completedAt", time(o.completedAt)},
+                     {"canceledAt", time(o.canceledAt)},
+                     {"cancelReason", o.cancelReason},
+                     {"refundedAmount", o.money.refunded ? json(formatCents(o.money.refunded)) : json(nullptr)},
+                     {"channelName", o.channelName}};
+  exec(db, "UPDATE game_account_listings SET sale = ? WHERE id = ? AND account_rid = ?", sale.dump(), o.listingId, o.rid);
 }
 
 json settlementsOf(store::Db& db, const std::string& orderId) {
