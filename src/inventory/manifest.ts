@@ -4,10 +4,19 @@ import { defineAsyncComponent } from 'vue'
 import { defineManifest } from '@/core/manifest'
 // small, and in place before any screen raises its first action
 import AccountDialogHost from './accounts/AccountDialogHost.vue'
-import { registerAccountDialog } from './accounts/account-action'
+import { accountDialogFor, registerAccountDialog, type AccountActionKey } from './accounts/account-action'
 
 // editing an account opens its detail in edit mode
 registerAccountDialog(['detail', 'edit'], () => import('./detail/AccountDetailDialog.vue'))
+// the sale and action dialogs take the keys a test harness has not claimed before the application loads
+const unclaimed = (keys: AccountActionKey[]) => keys.filter((k) => !accountDialogFor(k))
+registerAccountDialog(
+  unclaimed(['recovery-complete', 'recovery-return', 'mark-problem', 'restore', 'void', 'void-restore', 'after-sale-open', 'sale-cancel', 'sale-revoke']),
+  () => import('./sales/AccountActionDialog.vue'),
+)
+registerAccountDialog(unclaimed(['sell', 'sale-complete', 'sale-update']), () => import('./sales/SellAccountDialog.vue'))
+registerAccountDialog(unclaimed(['after-sale-handle']), () => import('./sales/AfterSaleHandleDialog.vue'))
+registerAccountDialog(unclaimed(['settle']), () => import('./sales/SettleOrdersDialog.vue'))
 
 export const inventoryManifest = defineManifest({
   name: 'inventory',

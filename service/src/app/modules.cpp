@@ -6,6 +6,7 @@
 #include "channels/channels.h"
 #include "identity/identity.h"
 #include "inventory/inventory.h"
+#include "inventory/sales.h"
 #include "navigation/navigation.h"
 #include "notifications/notifications.h"
 #include "organisation/organisation.h"
@@ -35,6 +36,7 @@ std::vector<Module> allModules() {
       inventory::module(),
       channels::module(),
       tasks::module({tasks::storeSyncKind()}),
+      inventory::salesModule(),
       screenshots::module(),
       notifications::module(),
       navigation::module(),

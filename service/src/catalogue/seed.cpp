@@ -266,6 +266,8 @@ void seedCatalogue(app::SeedContext& ctx) {
   s.dictionary(xinghe, "after_sale_reason", "mismatch", "描述不符");
   s.dictionary(xinghe, "sale_cancel_reason", "buyer-cancel", "买家取消");
   s.dictionary(xinghe, "sale_cancel_reason", "price-change", "价格变动");
+  s.dictionary(xinghe, "after_sale_reason", "after-sale-other", "其他");
+  s.dictionary(xinghe, "sale_cancel_reason", "cancel-other", "其他");
 
   const char* const yunfan = "t_yunfan";
   s.dictionary(yunfan, "recovery_channel", "tieba", "贴吧收号");

@@ -3,7 +3,7 @@
 // (tests/e2e/dialog-host.html); the built application never reaches it.
 import { registerAccountDialog } from '@/inventory/accounts/account-action'
 
-// a key no real dialog takes yet (the detail has its own now)
+// claimed before the application loads, so the real dialog for the key stands aside
 registerAccountDialog('void', () => import('./ProbeDialog.vue'))
 // the page is served at its own path; the application starts where the test asked
 history.replaceState(null, '', new URLSearchParams(location.search).get('start') ?? '/')
