@@ -29,7 +29,7 @@ std::vector<app::Module> testModules() {
   auto all = app::allModules();
 #ifdef QC_TEST_ON_POSTGRES
   // Not yet written for PostgreSQL: these and what needs their tables.
-  const std::vector<std::string> notYet = {"inventory", "screenshots", "search", "tasks"};
+  const std::vector<std::string> notYet = {"inventory", "screenshots", "search", "tasks", "distribution"};
   std::erase_if(all, [&](const app::Module& m) { return std::find(notYet.begin(), notYet.end(), m.name) != notYet.end(); });
 #endif
   return all;
