@@ -8,6 +8,7 @@ import { registerAccountDialog } from './accounts/account-action'
 
 // editing an account opens its detail in edit mode
 registerAccountDialog(['detail', 'edit'], () => import('./detail/AccountDetailDialog.vue'))
+registerAccountDialog(['list', 'delist', 'renovate', 'sync'], () => import('./distribution/DistributionDialog.vue'))
 
 export const inventoryManifest = defineManifest({
   name: 'inventory',

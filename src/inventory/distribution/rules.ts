@@ -18,7 +18,7 @@ export const storeTitle = (s: DistributionStore): string => s.storeName || s.not
 export const platformName = (s: { channelName?: string; channelCode: string }): string => s.channelName || s.channelCode
 
 export function targetText(accounts: Pick<GameAccount, 'number'>[]): string {
-  return accounts.length === 1 ? `账号 ${accounts[0].number}` : `${accounts.length} 个账号`
+  return accounts.length === 1 ? `账号 ${accounts[0]?.number ?? ''}` : `${accounts.length} 个账号`
 }
 
 export function leadText(minutes: number): string {
