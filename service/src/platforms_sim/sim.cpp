@@ -240,11 +240,47 @@ void testRoutes(app::Api& api) {
   });
 }
 
+std::string escapeHtml(const std::string& s) {
+  std::string out;
+  for (char ch : s) switch (ch) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += ch;
+    }
+  return out;
+}
+
+http::Response page(int status, const std::string& title, const std::string& body) {
+  http::Response r;
+  r.status = status;
+  r.contentType = "text/html; charset=utf-8";
+  r.body = "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" +
+           title + "</h1>" + body + "</body></html>";
+  return r;
+}
+
+// The platform's own web pages, as far as the workbench links to them.
+app::PageRoute platformPages(const std::string& code) {
+  return {"/platforms/" + code, [code](app::App&, const http::Request& req, const std::string& rest) {
+            const std::string name = platformName(code) + "（模拟平台）";
+            if (rest.empty() || rest == "/") return page(200, name, "<p>卖家中心</p>");
+            if (code == "panzhi" && rest == "/account/sellerDetails") {
+              const std::string goods = req.queryValue("goodsNo").value_or("");
+              return page(200, name + " · 商品详情", "<p>商品编号：" + escapeHtml(goods) + "</p><p>在此完成重新发布、重新提交账号密码或人工处理。</p>");
+            }
+            return page(404, name, "<p>页面不存在</p>");
+          }};
+}
+
 }  // namespace
 
 app::Module module() {
   app::Module m;
   m.name = "platforms_sim";
+  m.pages = {platformPages("pangxie"), platformPages("panzhi")};
   m.testRoutes = testRoutes;
   m.jobs = [](app::Jobs& jobs) {
     // under the test control the platforms move only when told
