@@ -1,3 +1,5 @@
 // What the inventory offers other subsystems beyond its api and types: the listing rules the
-// task center shares with the account detail.
+// task center shares with the account detail, and the QR authorisation dialog it opens.
 export * from './listings/rules'
+export { default as ListingAuthDialog } from './listings/ListingAuthDialog.vue'
+export type { Listing } from './types'

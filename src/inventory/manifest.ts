@@ -17,6 +17,7 @@ registerAccountDialog(
 registerAccountDialog(unclaimed(['sell', 'sale-complete', 'sale-update']), () => import('./sales/SellAccountDialog.vue'))
 registerAccountDialog(unclaimed(['after-sale-handle']), () => import('./sales/AfterSaleHandleDialog.vue'))
 registerAccountDialog(unclaimed(['settle']), () => import('./sales/SettleOrdersDialog.vue'))
+registerAccountDialog(['list', 'delist', 'renovate', 'sync'], () => import('./distribution/DistributionDialog.vue'))
 
 export const inventoryManifest = defineManifest({
   name: 'inventory',

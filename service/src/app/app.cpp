@@ -53,6 +53,7 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
   exec(l.db(), "DELETE FROM idempotency_keys WHERE state <> 'done'");
   // Each registration refuses a route without a caller rule or registered twice: start-up stops.
   for (auto& m : modules_) {
+    pages_.insert(pages_.end(), m.pages.begin(), m.pages.end());
     if (m.routes) m.routes(api_);
     if (config_.testControl && m.testRoutes) m.testRoutes(testApi_);
     if (m.jobs) m.jobs(*jobs_);
@@ -176,6 +177,11 @@ http::Response App::handle(http::Request& req) {
     if (auto injected = controls_.onCall(req, handle)) return *injected;
   }
   if (under(apiPrefix)) return handleApi(req, req.path.substr(apiPrefix.size()), api_, false);
+  for (auto& p : pages_)
+    if (under(p.prefix)) {
+      if (req.method != "GET" && req.method != "HEAD") break;
+      return p.serve(*this, req, req.path.substr(p.prefix.size()));
+    }
   if ((req.method == "GET" || req.method == "HEAD") && site_) return site_->serve(req);
   return http::errorResponse(404, "NOT_FOUND", "请求的内容不存在", req.requestId);
 }

@@ -68,8 +68,18 @@ class SeedContext {
   std::int64_t now_;
 };
 
+class App;
+
+// Public pages the service serves outside the API (the simulated platforms, the storefront): a
+// path under a claimed prefix is answered by its page, never by the interface's index.html.
+struct PageRoute {
+  std::string prefix;  // "/platforms/pangxie"
+  std::function<http::Response(App&, const http::Request&, const std::string& rest)> serve;
+};
+
 struct Module {
   std::string name;
+  std::vector<PageRoute> pages;
   std::function<void(store::Migrations&)> migrations;
   std::function<void(Api&)> routes;
   std::function<void(SeedContext&)> seed;
@@ -152,6 +162,7 @@ class App {
   Api api_;
   Api testApi_;
   std::unique_ptr<StaticSite> site_;
+  std::vector<PageRoute> pages_;
   testctl::Controls controls_;
   std::mutex seedMu_;
   std::optional<std::string> demoHashCache_;

@@ -5,19 +5,30 @@
 #include "catalogue/catalogue.h"
 #include "channels/channels.h"
 #include "identity/identity.h"
+#include "inventory/distribution.h"
 #include "inventory/inventory.h"
 #include "inventory/sales.h"
 #include "navigation/navigation.h"
 #include "notifications/notifications.h"
 #include "organisation/organisation.h"
+#include "platforms_sim/sim.h"
 #include "screenshots/screenshots.h"
 #include "search/search.h"
 #include "seed/demo.h"
+#include "tasks/listing_kinds.h"
 #include "tasks/tasks.h"
 #include "testctl/routes.h"
 #include "workbench/workbench.h"
 
 namespace qc::app {
+
+namespace {
+std::vector<tasks::TaskKind> allTaskKinds() {
+  auto kinds = tasks::listingKinds();
+  kinds.push_back(tasks::storeSyncKind());
+  return kinds;
+}
+}  // namespace
 
 // Every subsystem of the service, in dependency order: its migrations run in this order,
 // its routes are registered and its demo data seeded in this order.
@@ -35,8 +46,10 @@ std::vector<Module> allModules() {
       catalogue::module(),
       inventory::module(),
       channels::module(),
-      tasks::module({tasks::storeSyncKind()}),
+      tasks::module(allTaskKinds()),
       inventory::salesModule(),
+      inventory::distributionModule(),
+      platforms_sim::module(),
       screenshots::module(),
       notifications::module(),
       navigation::module(),

@@ -299,6 +299,10 @@ void setListingState(store::Db& db, const std::string& tenantId, std::int64_t ri
          id, tenantId, rid, channelId, state, reason, now);
   }
   applyListingState(db, rid, channelId);
+  refreshOnlineChannels(db, rid, now);
+}
+
+void refreshOnlineChannels(store::Db& db, std::int64_t rid, std::int64_t now) {
   std::string online = ",";
   auto st = query(db, "SELECT channel_id, state FROM game_account_listings WHERE account_rid = ? ORDER BY channel_id",
                   rid);

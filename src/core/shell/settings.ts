@@ -12,3 +12,11 @@ export function agentDownloadUrl(): string {
     'http://127.0.0.1:16580/download/login-machine'
   )
 }
+
+/** The outside addresses the desktop host configures, and where the web build finds them: the service's own pages. */
+const SERVICE_PATHS = { pangxieUrl: '/platforms/pangxie', panzhiUrl: '/platforms/panzhi', storefrontUrl: '' } as const
+export type OutsideAddress = keyof typeof SERVICE_PATHS
+
+export function outsideAddress(name: OutsideAddress, origin: string = globalThis.location?.origin ?? ''): string {
+  return hostSetting(name) || `${origin}${SERVICE_PATHS[name]}`
+}

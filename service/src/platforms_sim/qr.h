@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+namespace qc::platforms_sim {
+
+// The text as a QR code in a PNG, as a "data:image/png;base64," URL.
+std::string qrDataUrl(const std::string& text);
+
+}  // namespace qc::platforms_sim

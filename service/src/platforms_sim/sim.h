@@ -1,0 +1,50 @@
+#pragma once
+// The simulated trading platforms: what a push, a withdrawal or a QR authorisation does to a
+// listing, and the platform's own events (review, publishing, trades). In a normal run the
+// platform moves by itself on a short timed script; under the test control only when told.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+
+namespace qc::platforms_sim {
+
+using http::json;
+
+inline constexpr std::int64_t kQrSeconds = 120;
+
+// Failures asked for by the test control: the next push or delist of a store fails.
+struct Faults {
+  std::mutex mu;
+  std::map<std::string, std::string> next;  // "<storeId>/<op>" → message
+};
+// The message of a failure asked for, once.
+std::optional<std::string> takeFault(app::App& app, const std::string& storeId, const std::string& op);
+
+struct Outcome {
+  bool ok = true;
+  std::string message, request, response;
+  std::optional<int> httpStatus;
+};
+// The platform creates the product: 螃蟹 waits for its review (待审核, a verification by QR code),
+// 盼之 for publishing (待发布 at 授权上号, with the publish watch running).
+Outcome push(app::App& app, store::Db& db, const std::string& tenantId, const std::string& listingId, std::int64_t now);
+// The platform takes the product down (reason: why).
+Outcome withdraw(app::App& app, store::Db& db, const std::string& tenantId, const std::string& listingId,
+                 const std::string& reason, std::int64_t now);
+
+// A new QR code for the listing's authorisation (待扫码 until it expires).
+void issueCode(store::Db& db, const std::string& tenantId, const std::string& listingId, std::int64_t now);
+
+// One step of the platform, by name: "scan", "auth-success", "auth-fail", "auth-manual", "approve",
+// "reject", "publish-step" (with `publishStep`), "publish-timeout", "trading", "sold", "withdrawn".
+// False when the step does not apply to the listing as it is.
+bool step(store::Db& db, const std::string& tenantId, const std::string& listingId, const std::string& name,
+          const json& args, std::int64_t now);
+
+app::Module module();
+
+}  // namespace qc::platforms_sim
