@@ -37,7 +37,9 @@ app::Module jobsModule(Runs& runs) {
     jobs.at("once", at("2027-01-10T18:30:00Z"), [&runs](app::JobRun&) { runs.add("once"); });
     jobs.every("broken", 60, [](app::JobRun&) -> void { throw std::runtime_error("the store is unreachable"); });
     jobs.every("after-broken", 60, [&runs](app::JobRun& r) {
-      EXPECT_EQ(r.now, r.app.clock().now());
+      // the service clock's time of this run (a second may pass while the runs before it work)
+      const auto lag = r.app.clock().now() - r.now;
+      EXPECT_TRUE(lag >= 0 && lag <= 1) << lag;
       runs.add("after-broken");
     });
   };
