@@ -38,10 +38,8 @@ const detail = (page: Page) => page.locator('[data-test=account-detail]')
 
 async function openListings(page: Page, id: string): Promise<void> {
   await page.goto(`/accounts?accountId=${id}`)
-  await detail(page).locator('[data-test=listing-panel]').waitFor({ timeout: 15_000 }).catch(async () => {
-    await detail(page).getByRole('tab', { name: '店铺状态', exact: true }).click()
-    await detail(page).locator('[data-test=listing-panel]').waitFor()
-  })
+  await detail(page).getByRole('tab', { name: '店铺状态', exact: true }).click()
+  await detail(page).locator('[data-test=listing-panel]').waitFor()
 }
 
 describe('listing an account', () => {
