@@ -1,6 +1,7 @@
 // Entering and editing accounts: creation with its numbering, idempotency and stored password,
 // the checks of every field against the game and the tenant, the duplicate refusal and the intake
 // check, partial edits, and a retry after an answer that never arrived.
+// Long because creation and partial edits share one fixture and its helpers; split with it when edits grow.
 #include <atomic>
 #include <set>
 #include <thread>
