@@ -124,8 +124,10 @@ describe('the account inventory', () => {
 
     await boxes.getByText('已上架', { exact: true }).click()
     await expect.poll(() => seen[seen.length - 1]!.get('statuses')).toBe('待上架')
-    const statuses = await rows(page).locator('td').evaluateAll((tds) => tds.map((t) => t.textContent ?? ''))
-    expect(statuses.some((t) => t.startsWith('已上架'))).toBe(false)
+    // the rows of the narrower answer, once it has arrived (the old rows stay while it loads)
+    const anyListed = async () =>
+      (await rows(page).locator('td').evaluateAll((tds) => tds.map((t) => t.textContent ?? ''))).some((t) => t.startsWith('已上架'))
+    await expect.poll(anyListed).toBe(false)
 
     const before = seen.length
     await boxes.getByText('待上架', { exact: true }).click()
