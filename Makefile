@@ -66,7 +66,7 @@ test-e2e:
 .PHONY: test-e2e-pg
 test-e2e-pg:
 	@dir=$(CURDIR)/$(CMAKE_BUILD)/pg-e2e; scripts/pg-test-cluster.sh start $$dir >/dev/null || exit 1; \
-	  QC_E2E_PG_DIR=$$dir npx vitest run -c vitest.e2e.config.ts tests/e2e/account-entry.e2e.ts; rc=$$?; \
+	  QC_E2E_PG_DIR=$$dir npx vitest run -c vitest.e2e.config.ts tests/e2e/account-detail.e2e.ts; rc=$$?; \
 	  scripts/pg-test-cluster.sh stop $$dir; exit $$rc
 
 # make release VERSION=x.y.z: build, sign and write latest.json (settings: scripts/release.sh)
