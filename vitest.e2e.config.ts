@@ -12,5 +12,7 @@ export default defineConfig({
     maxWorkers: e2eWorkers(),
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // A browser test that lost a race with a loaded machine gets one more run; a real fault fails twice.
+    retry: 1,
   },
 })

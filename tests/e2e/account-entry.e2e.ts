@@ -44,25 +44,43 @@ const field = (scope: Locator, name: string) => scope.locator(`[data-field="${na
 const exact = (text: string) => new RegExp(`^\\s*${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*$`)
 
 async function choose(page: Page, scope: Locator, name: string, option: string): Promise<void> {
+  const select = field(scope, name).locator('.el-select')
   const item = page.locator('.el-select-dropdown__item:visible').filter({ hasText: exact(option) }).first()
-  // the dialog reloads the catalogue as it opens: a list opened before it arrived is opened again
+  // The dialog reloads the catalogue as it opens: a list opened before it arrived is opened again,
+  // and a choice is taken only once the select shows it.
   for (let attempt = 1; ; attempt++) {
-    await field(scope, name).locator('.el-select').click()
+    await select.click()
     try {
       await item.waitFor({ timeout: 5000 })
-      break
+      await item.click()
+      await expect.poll(async () => (await select.textContent()) ?? '', { timeout: 3000 }).toContain(option)
+      return
     } catch (e) {
-      if (attempt === 3) throw e
-      await field(scope, name).locator('.el-select').click()
+      if (attempt === 3) {
+        const shown = await page.locator('.el-select-dropdown__item:visible').allTextContents()
+        throw new Error(`${name}: "${option}" not chosen; the open list shows ${JSON.stringify(shown)}`, { cause: e })
+      }
+      // closes the list if it is still open (Escape would close the dialog itself)
+      if ((await select.locator('input').getAttribute('aria-expanded')) === 'true') await select.click()
     }
   }
-  await item.click()
 }
 
+/** Alt+N until the dialog shows: the shortcut listens once the shell's lazy entry has loaded. */
 async function openByAltN(page: Page): Promise<Locator> {
-  await page.keyboard.press('Alt+KeyN')
   const dialog = dialogOf(page)
-  await dialog.waitFor({ state: 'visible', timeout: 5000 })
+  await expect
+    .poll(
+      async () => {
+        if (!(await dialog.isVisible())) await page.keyboard.press('Alt+KeyN')
+        return dialog.waitFor({ state: 'visible', timeout: 1000 }).then(
+          () => true,
+          () => false,
+        )
+      },
+      { timeout: 20_000, intervals: [0] },
+    )
+    .toBe(true)
   await field(dialog, 'loginAccount').locator('input').waitFor()
   return dialog
 }
@@ -261,6 +279,10 @@ describe('account entry', () => {
 
   it('Alt+N does nothing while another dialog is open, and the entry page opens the same dialog', async () => {
     const page = await signedIn()
+    // Proves the shortcut is listening, so its silence below means something.
+    const entry = await openByAltN(page)
+    await page.keyboard.press('Escape')
+    await entry.waitFor({ state: 'hidden' })
     await page.keyboard.press('Control+Slash')
     await page.locator('.el-dialog').filter({ has: page.locator('.qc-shortcuts') }).first().waitFor()
     await page.keyboard.press('Alt+KeyN')
