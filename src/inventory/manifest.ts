@@ -1,9 +1,9 @@
 // What the inventory brings: the account list, the entry page, the phone upload page, the global
 // account entry, the host of every account dialog and the account detail.
-import { defineAsyncComponent } from 'vue'
 import { defineManifest } from '@/core/manifest'
 // small, and in place before any screen raises its first action
 import AccountDialogHost from './accounts/AccountDialogHost.vue'
+import GlobalAccountEntry from './entry/global/GlobalAccountEntry.vue'
 import { accountDialogFor, registerAccountDialog, type AccountActionKey } from './accounts/account-action'
 
 // editing an account opens its detail in edit mode
@@ -38,8 +38,9 @@ export const inventoryManifest = defineManifest({
     },
   ],
   slots: {
-    // renders itself only for account.create holders in a tenant workspace
-    'account-entry': defineAsyncComponent(() => import('./entry/global/GlobalAccountEntry.vue')),
+    // renders itself only for account.create holders in a tenant workspace; small and in place at
+    // once, so Alt+N listens from the first screen while the dialog itself loads behind it
+    'account-entry': GlobalAccountEntry,
     'account-dialogs': AccountDialogHost,
   },
 })

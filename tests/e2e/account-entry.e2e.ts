@@ -78,7 +78,7 @@ async function openByAltN(page: Page): Promise<Locator> {
           () => false,
         )
       },
-      { timeout: 20_000, intervals: [0] },
+      { timeout: 20_000, interval: 0 },
     )
     .toBe(true)
   await field(dialog, 'loginAccount').locator('input').waitFor()
