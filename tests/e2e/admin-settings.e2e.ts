@@ -1,5 +1,8 @@
 // The operator's API keys and the open interface, a new avatar in the shell, a password change, and
 // an account the operator creates in "/users".
+import { writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { baseUrl, contentShown, demoPassword, settledPath, signInThroughApi, signInThroughUi, useBrowser } from './harness'
@@ -93,6 +96,26 @@ describe('administration settings', () => {
     expect((await other.request.get('/api/v1/auth/me')).status()).toBe(401)
     await signInThroughUi(page, 'seller', '换了的新密码')
     await contentShown(page, 10_000)
+  })
+
+  it('a saved company short name and logo show at the top left at once; the reminder days are checked', async () => {
+    const page = await open('merchant', '/settings/company', '公司信息')
+    const png = join(tmpdir(), 'qc-logo.png')
+    writeFileSync(png, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'))
+    await page.locator('[data-test="company-logo-file"]').setInputFiles(png)
+    await page.getByText('支持PNG、JPEG，不超过2MiB，保存时等比缩放').waitFor()
+    await page.getByLabel('公司简称').fill('星河新号')
+    await page.locator('[data-test="company-save"]').click()
+    await page.getByText('公司信息已保存').waitFor()
+    await page.locator('.qc-brand__name', { hasText: '星河新号' }).first().waitFor()
+    await expect.poll(() => page.locator('.qc-brand__logo').first().getAttribute('src')).toMatch(/^\/api\/v1\/catalogue\/images\//)
+
+    await page.locator('[data-test="company-days"]').fill('366')
+    await page.locator('[data-test="company-days-save"]').click()
+    await page.getByText('最多 365 天').waitFor()
+    await page.locator('[data-test="company-days"]').fill('30')
+    await page.locator('[data-test="company-days-save"]').click()
+    await page.getByText('已保存账号业务配置').waitFor()
   })
 
   it('the operator creates a company employee in "/users", who then signs in with that role', async () => {
