@@ -57,3 +57,14 @@ describe('organisation', () => {
     await contentShown(clerk, 10_000)
   })
 })
+
+describe('organisation people', () => {
+  it('lists the company administrator among all people, with its note and no actions', async () => {
+    const page = await browser.newPage((ctx) => signInThroughApi(ctx, 'merchant'))
+    await page.goto('/organization')
+    await contentShown(page, 10_000)
+    const row = page.locator('.el-table__row', { hasText: 'merchant' })
+    await row.getByText('管理员账号由超级管理员维护').waitFor()
+    expect(await row.getByRole('button').count()).toBe(0)
+  })
+})

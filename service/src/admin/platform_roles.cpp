@@ -157,6 +157,8 @@ app::Module module() {
     api.get("/saas/platform-roles", {.permission = "platform.roles.view", .workspace = P}, list);
     api.post("/saas/platform-roles", {.permission = "platform.roles.manage", .workspace = P}, create);
     api.patch("/saas/platform-roles/{id}", {.permission = "platform.roles.manage", .workspace = P}, update);
+    userRoutes(api);
+    apiKeyRoutes(api);
   };
   return m;
 }

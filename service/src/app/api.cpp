@@ -38,9 +38,11 @@ std::string joinKeys(const std::vector<std::string>& keys) {
 }  // namespace
 
 std::string describeRule(const RouteOptions& o) {
-  const int rules = int(!o.auth) + int(o.anyMember) + int(!o.permission.empty()) + int(!o.anyOf.empty());
+  const int rules =
+      int(!o.auth) + int(o.anyMember) + int(!o.permission.empty()) + int(!o.anyOf.empty()) + int(!o.apiScope.empty());
   if (rules != 1) return {};
   std::string out = !o.auth              ? "public"
+                    : !o.apiScope.empty() ? "api key with scope " + o.apiScope
                     : o.anyMember        ? "any member"
                     : o.anyOf.empty()    ? "permission " + o.permission
                                          : "any of " + joinKeys(o.anyOf);
@@ -53,7 +55,7 @@ void Api::add(std::string method, std::string pattern, RouteOptions options, Han
   const std::string name = method + " " + pattern;
   if (describeRule(options).empty())
     throw std::logic_error("route " + name +
-                           " must name exactly one caller rule: a permission, anyOf, .anyMember or .auth = false");
+                           " must name exactly one caller rule: a permission, anyOf, .anyMember, .apiScope or .auth = false");
   if (!options.auth && options.workspace != Workspace::Any)
     throw std::logic_error("route " + name + " is public but names a workspace");
   Route r;

@@ -32,6 +32,9 @@ struct RouteOptions {
   std::string permission;               // checked with the interface's rules
   std::vector<std::string> anyOf;       // alternatively: one of these keys
   bool anyMember = false;               // alternatively: anyone signed in (the handler may check more)
+  // Alternatively (the open interface): an API key sent as bearer token that holds this scope; no
+  // session is read and nobody is signed in.
+  std::string apiScope;
   Workspace workspace = Workspace::Any;
   bool sealed = false;                  // the body must be a sealed JWE ("application/jose")
   bool allowPendingCredentials = false; // callable before the initial credentials are replaced
@@ -74,6 +77,7 @@ class Call {
   // Filled by the pipeline.
   json body_;
   std::optional<auth::Principal> principal_;
+  std::string apiKeyId_;  // the key an open-interface call came with
   std::vector<std::pair<std::string, std::string>> extraHeaders;
   struct AuditNote {
     std::string action, target;

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "auth/api_keys.h"
 
 #include <sys/stat.h>
 
@@ -232,8 +233,12 @@ http::Response App::runRoute(Call& call, const Route& route, bool testApi) {
   const RouteOptions& o = route.options;
   if (!testApi) step::checkRequestOrigin(*this, req);
   call.body_ = step::readBody(req, o);
-  if (!testApi) call.principal_ = step::resolveSession(*this, req);
-  step::checkAccess(o, call.principal_);
+  if (!o.apiScope.empty())
+    call.apiKeyId_ = auth::useApiKey(db(), req.header("Authorization"), o.apiScope, clock().now());
+  else {
+    if (!testApi) call.principal_ = step::resolveSession(*this, req);
+    step::checkAccess(o, call.principal_);
+  }
   if (o.sealed) call.body_ = step::openSealed(*this, req);
 
   auto slot = testApi ? nullptr : step::IdempotencySlot::open(*this, call, o);

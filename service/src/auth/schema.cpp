@@ -168,6 +168,23 @@ INSERT INTO membership_roles (tenant_id, user_id, role_id)
   SELECT tenant_id, user_id, role_id FROM memberships WHERE role_id IS NOT NULL;
 UPDATE memberships SET role_id = NULL;
 )SQL");
+  // Keys of the open interface: only a hash and the visible prefix are kept; scopes are a
+  // comma-separated list of scope ids; expires_at 0 is never.
+  m.add("auth", 4, R"SQL(
+CREATE TABLE api_keys (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  prefix TEXT NOT NULL,
+  token_hash TEXT NOT NULL UNIQUE,
+  scopes TEXT NOT NULL,
+  enabled INTEGER NOT NULL DEFAULT 1,
+  expires_at INTEGER NOT NULL DEFAULT 0,
+  last_used_at INTEGER NOT NULL DEFAULT 0,
+  created_by TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+)SQL");
 }
 
 }  // namespace qc::auth

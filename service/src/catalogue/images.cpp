@@ -223,4 +223,12 @@ std::string acceptImage(app::FileStore& files, const std::string& current, const
   return file;
 }
 
+std::string acceptImageUrl(app::FileStore& files, const std::string& current, const std::string& sent,
+                           const ImageRule& rule) {
+  if (!current.empty() && sent == current) return current;
+  const std::string base = imageUrl("x").substr(0, imageUrl("x").size() - 1);
+  const std::string file = current.rfind(base, 0) == 0 ? current.substr(base.size()) : std::string();
+  return imageUrl(acceptImage(files, file, sent, rule, rule.what));
+}
+
 }  // namespace qc::catalogue

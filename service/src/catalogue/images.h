@@ -49,6 +49,11 @@ std::string imageUrl(const std::string& file);
 std::string acceptImage(app::FileStore& files, const std::string& current, const std::string& sent,
                         const ImageRule& rule, const std::string& field);
 
+// The same for a value kept as its served address (a logo, an avatar): "" for none, `current`
+// kept when sent again, else the address of the new file.
+std::string acceptImageUrl(app::FileStore& files, const std::string& current, const std::string& sent,
+                           const ImageRule& rule);
+
 // A stored file name that may be served (the names this service makes), else none.
 bool validImageFile(std::string_view file);
 

@@ -319,6 +319,7 @@ app::Module module() {
              {.anyMember = true, .sealed = true, .allowPendingCredentials = true, .replayable = false},
              changeInitialCredentials);
     api.post("/public/register", {.auth = false, .sealed = true, .audit = "tenant.register"}, registerCompany);
+    profileRoutes(api);
   };
   return m;
 }

@@ -6,6 +6,7 @@
 #include "http/fields.h"
 #include "util/encoding.h"
 
+#include "organisation/company.h"
 #include "organisation/employees.h"
 #include "organisation/roles.h"
 #include "organisation/search_groups.h"
@@ -241,7 +242,10 @@ void seedDemo(app::SeedContext& ctx) {
 app::Module module() {
   app::Module m;
   m.name = "organisation";
-  m.migrations = addMigrations;
+  m.migrations = [](store::Migrations& mig) {
+    addMigrations(mig);
+    addCompanyMigrations(mig);
+  };
   m.routes = [](app::Api& api) {
     const auto T = app::Workspace::Tenant;
     api.get("/departments", {.permission = "departments.view", .workspace = T}, listDepartments);
@@ -252,6 +256,7 @@ app::Module module() {
     api.del("/departments/{id}", {.permission = "departments.manage", .workspace = T}, deleteDepartment);
     employeeRoutes(api);
     roleRoutes(api);
+    companyRoutes(api);
   };
   m.seed = seedDemo;
   m.searchGroups = addSearchGroups;
