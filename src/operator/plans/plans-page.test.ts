@@ -13,7 +13,7 @@ describe('the plans page save', () => {
   it('sends only what changed, editions first, and answers what the service confirmed', async () => {
     const working = copyConfig(base)
     working.editions.standard.employeeLimit = 20
-    working.plans[0].priceCents = 9999
+    working.plans[0]!.priceCents = 9999
     const order: string[] = []
     const next = await saveChanges(working, base, {
       saveEdition: async (e) => void order.push(`edition:${e}`),
@@ -21,14 +21,14 @@ describe('the plans page save', () => {
       saveOffer: async (o) => (order.push('offer'), o),
     })
     expect(order).toEqual(['edition:standard', 'plans'])
-    expect(next.plans[0].description).toBe('服务端')
+    expect(next.plans[0]!.description).toBe('服务端')
     expect(changesOf(working, base)).toMatchObject({ editions: ['standard'], plans: true, offer: false, any: true })
   })
 
   it('stops at the first failure and leaves the rest to the next save', async () => {
     const working = copyConfig(base)
     working.editions.free.accountLimit = 9
-    working.plans[0].priceCents = null
+    working.plans[0]!.priceCents = null
     working.offer.title = '新标题'
     const saveOffer = vi.fn(async (o) => o)
     await expect(

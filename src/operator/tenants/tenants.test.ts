@@ -44,7 +44,7 @@ describe('the tenant list', () => {
   })
 
   it('names the plan and marks what runs out', () => {
-    expect(planCell(rows[1], now)).toMatchObject({ plan: '标准版 · 月付', badge: '即将到期' })
+    expect(planCell(rows[1]!, now)).toMatchObject({ plan: '标准版 · 月付', badge: '即将到期' })
     expect(planCell(tenant({ edition: '' }), now)).toEqual({ plan: '未关联版本', expiry: '长期有效', badge: null })
     const standalone = tenant({})
     standalone.subscription.authorizationType = 'standalone'
@@ -52,8 +52,8 @@ describe('the tenant list', () => {
   })
 
   it('marks an empty permission list only', () => {
-    expect(awaitsPermissions(rows[2])).toBe(true)
-    expect(awaitsPermissions(rows[0])).toBe(false)
+    expect(awaitsPermissions(rows[2]!)).toBe(true)
+    expect(awaitsPermissions(rows[0]!)).toBe(false)
   })
 
   it.each([
