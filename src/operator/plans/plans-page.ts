@@ -10,7 +10,8 @@ export interface PlansConfig {
   offer: DeploymentOffer
 }
 
-export const copyConfig = (c: PlansConfig): PlansConfig => structuredClone({ editions: c.editions, plans: c.plans, offer: c.offer })
+// Through JSON: the working copy is reactive, and a proxy cannot be cloned structurally.
+export const copyConfig = (c: PlansConfig): PlansConfig => JSON.parse(JSON.stringify({ editions: c.editions, plans: c.plans, offer: c.offer })) as PlansConfig
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b)
 
