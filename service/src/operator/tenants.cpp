@@ -141,17 +141,24 @@ std::vector<std::string> purgeRows(store::Db& db, const std::string& tenantId) {
          "UPDATE users SET home_tenant_id = (SELECT MIN(tenant_id) FROM memberships WHERE user_id = ? AND tenant_id <> ?) "
          "WHERE id = ? AND home_tenant_id = ?",
          u, tenantId, u, tenantId);
-  auto left = tenantTables(db);
-  for (int pass = 0; pass < 8 && !left.empty(); ++pass) {
-    std::vector<std::string> again;
-    for (auto& t : left) {
+  // PostgreSQL runs the stock-stamp triggers at commit; here they run with each statement, so the
+  // rounds below see what they write.
+  if (db.engine() == store::Engine::PostgreSQL) db.exec("SET CONSTRAINTS ALL IMMEDIATE");
+  // Rounds until one removes nothing and is refused nothing: a row another still refers to goes in a
+  // later round, and triggers may write a table already emptied (a stock stamp bumped by the accounts).
+  const auto tables = tenantTables(db);
+  for (int round = 0; round < 8; ++round) {
+    bool removed = false, refused = false;
+    for (auto& t : tables) {
       try {
-        store::savepoint(db, [&](store::Db& d) { exec(d, "DELETE FROM \"" + t + "\" WHERE tenant_id = ?", tenantId); });
+        removed |= store::savepoint(db, [&](store::Db& d) {
+                     return exec(d, "DELETE FROM \"" + t + "\" WHERE tenant_id = ?", tenantId);
+                   }) > 0;
       } catch (const store::Error&) {
-        again.push_back(t);
+        refused = true;
       }
     }
-    left = std::move(again);
+    if (!removed && !refused) break;
   }
   for (auto& u : own) exec(db, "DELETE FROM users WHERE id = ?", u);
   exec(db, "DELETE FROM tenants WHERE id = ?", tenantId);
