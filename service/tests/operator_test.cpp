@@ -147,6 +147,11 @@ TEST_F(Operator, ACreatedTenantsAdministratorSignsInAndMeetsItsLimits) {
   EXPECT_EQ(r.body["entitlements"], entitlements(3, 100, 2048));
   EXPECT_FALSE(r.body.contains("bindingCode")) << "shown only with the customer-service system";
   EXPECT_EQ(count("SELECT COUNT(*) FROM operation_log WHERE detail LIKE ?", "%初始密码-2026%"), 0);
+  auto opened = patchSealed(op, "/api/v1/saas/tenants/" + id, {{"customerService", true}});
+  ASSERT_EQ(opened.status, 200) << opened.raw;
+  const std::string binding = opened.body.value("bindingCode", "");
+  ASSERT_FALSE(binding.empty()) << opened.raw;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM operation_log WHERE detail LIKE ?", "%" + binding + "%"), 0) << "never logged";
 
   Client admin = client();
   ASSERT_EQ(admin.login("shop.admin", "初始密码-2026").status, 200);
