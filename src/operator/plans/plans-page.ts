@@ -45,5 +45,5 @@ export async function saveChanges(working: PlansConfig, snapshot: PlansConfig, c
   return next
 }
 
-/** The card a page opens on: the edition of the address's plan id, else the standard edition. */
+/** A card of the overview: a SaaS edition, or "deploy-" and an offer edition's id. */
 export type CardKey = Edition | `deploy-${string}`
