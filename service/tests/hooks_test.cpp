@@ -30,7 +30,7 @@ app::Module hooksModule() {
                                      {"match", t}});
                   return json{{"items", items}, {"total", items.size()}};
                 }});
-    groups.add({"plans", "套餐", app::Workspace::Platform, [](const auth::Principal&) { return true; },
+    groups.add({"probe-platform", "平台探针", app::Workspace::Platform, [](const auth::Principal&) { return true; },
                 [](store::Db&, const app::SearchQuery& q) {
                   return json{{"items", json::array({{{"id", "p1"}, {"label", q.terms.at(0)}}})}, {"total", 1}};
                 }});
@@ -90,8 +90,8 @@ TEST_F(Hooks, AModulesSearchGroupsToDosAndIdentityFieldsReachTheirAnswers) {
   // The operator's search answers a registered platform group by its id.
   auto op = signedIn("operator").get("/api/v1/saas/search?q=plan");
   ASSERT_EQ(op.status, 200) << op.raw;
-  EXPECT_EQ(op.body["plans"]["total"], 1);
-  EXPECT_EQ(op.body["plans"]["items"][0]["label"], "plan");
+  EXPECT_EQ(op.body["probe-platform"]["total"], 1);
+  EXPECT_EQ(op.body["probe-platform"]["items"][0]["label"], "plan");
   EXPECT_TRUE(op.body.contains("tenants"));
 }
 

@@ -75,7 +75,8 @@ TEST_F(Identity, WorkspacesListWhatEachUserMayEnter) {
     }
     return out;
   };
-  EXPECT_EQ(names("operator"), (std::vector<std::string>{"platform:", "tenant:t_xinghe", "tenant:t_yunfan"}));
+  EXPECT_EQ(names("operator"), (std::vector<std::string>{"platform:", "tenant:t_qingfeng", "tenant:t_haoyue", "tenant:t_xinghe",
+                                                        "tenant:t_yunfan"}));
   EXPECT_EQ(names("ops"), (std::vector<std::string>{"platform:"}));
   EXPECT_EQ(names("multi"), (std::vector<std::string>{"tenant:t_xinghe", "tenant:t_yunfan"}));
   EXPECT_EQ(names("clerk"), (std::vector<std::string>{"tenant:t_xinghe"}));

@@ -10,6 +10,7 @@
 #include "inventory/sales.h"
 #include "navigation/navigation.h"
 #include "notifications/notifications.h"
+#include "operator/operator.h"
 #include "organisation/organisation.h"
 #include "platforms_sim/sim.h"
 #include "screenshots/screenshots.h"
@@ -46,6 +47,7 @@ std::vector<Module> allModules() {
       catalogue::module(),
       inventory::module(),
       channels::module(),
+      operator_::module(),  // after channels, whose migration adds tenants.customer_service
       tasks::module(allTaskKinds()),
       inventory::salesModule(),
       inventory::distributionModule(),

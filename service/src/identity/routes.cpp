@@ -181,31 +181,9 @@ Response registerCompany(Call& c) {
   });
   if (!open) throw http::ApiError(403, "REGISTRATION_CLOSED", "平台暂未开放注册，请联系平台开通账号");
 
-  const std::string hash = auth::hashPassword(password);
-  const std::int64_t now = app.clock().now();
-  const std::string tenantId = "t_" + util::randomHex(8);
-  const std::string userId = "u_" + util::randomHex(8);
-  app.db().write([&](store::Db& db) {
-    auto taken = query(db, "SELECT 1 FROM users WHERE username = ?", username);
-    if (taken.executeStep()) throw http::conflict("USERNAME_TAKEN", "该登录账号已被使用，请换一个");
-    exec(db,
-         "INSERT INTO tenants (id, code, name, status, contact, phone, created_at, updated_at) VALUES (?, ?, ?, "
-         "'active', ?, ?, ?, ?)",
-         tenantId, "c" + util::randomHex(5), companyName, contactName, phone, now, now);
-    exec(db,
-         "INSERT INTO tenant_permissions (tenant_id, permission) SELECT ?, permission FROM tenant_admin_defaults",
-         tenantId);
-    // Managing its own people is a basic ability of every tenant administrator.
-    exec(db, "INSERT INTO tenant_permissions (tenant_id, permission) VALUES (?, 'users.manage'), (?, 'roles.manage') "
-         "ON CONFLICT DO NOTHING",
-         tenantId, tenantId);
-    exec(db,
-         "INSERT INTO users (id, username, display_name, password_hash, kind, home_tenant_id, phone, created_at, "
-         "updated_at, password_changed_at) VALUES (?, ?, ?, ?, 'tenant_admin', ?, ?, ?, ?, ?)",
-         userId, username, contactName, hash, tenantId, phone, now, now, now);
-    exec(db, "INSERT INTO memberships (tenant_id, user_id, is_admin, created_at) VALUES (?, ?, 1, ?)", tenantId, userId,
-         now);
-  });
+  const NewTenant t{.name = companyName, .code = "c" + util::randomHex(5), .contact = contactName, .phone = phone,
+                    .username = username, .displayName = contactName, .passwordHash = auth::hashPassword(password)};
+  const std::string tenantId = app.db().write([&](store::Db& db) { return createTenant(db, t, app.clock().now()); });
   return Response::created({{"tenantId", tenantId}, {"username", username}, {"companyName", companyName}});
 }
 
@@ -239,6 +217,30 @@ Response enterWorkspace(Call& c) {
 }
 
 }  // namespace
+
+std::string createTenant(store::Db& db, const NewTenant& t, std::int64_t now) {
+  const std::string tenantId = "t_" + util::randomHex(8);
+  const std::string userId = "u_" + util::randomHex(8);
+  auto taken = query(db, "SELECT 1 FROM users WHERE username = ?", t.username);
+  if (taken.executeStep()) throw http::conflict("USERNAME_TAKEN", "该登录账号已被使用，请换一个");
+  exec(db,
+       "INSERT INTO tenants (id, code, name, status, contact, phone, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, "
+       "?, ?)",
+       tenantId, t.code, t.name, t.enabled ? "active" : "disabled", t.contact, t.phone, now, now);
+  exec(db, "INSERT INTO tenant_permissions (tenant_id, permission) SELECT ?, permission FROM tenant_admin_defaults",
+       tenantId);
+  // Managing its own people is a basic ability of every tenant administrator.
+  exec(db,
+       "INSERT INTO tenant_permissions (tenant_id, permission) VALUES (?, 'users.manage'), (?, 'roles.manage') "
+       "ON CONFLICT DO NOTHING",
+       tenantId, tenantId);
+  exec(db,
+       "INSERT INTO users (id, username, display_name, password_hash, kind, home_tenant_id, phone, created_at, "
+       "updated_at, password_changed_at) VALUES (?, ?, ?, ?, 'tenant_admin', ?, ?, ?, ?, ?)",
+       userId, t.username, t.displayName, t.passwordHash, tenantId, t.phone, now, now, now);
+  exec(db, "INSERT INTO memberships (tenant_id, user_id, is_admin, created_at) VALUES (?, ?, 1, ?)", tenantId, userId, now);
+  return tenantId;
+}
 
 json identityJson(app::App& app, store::Db& db, const auth::Principal& p) {
   auto all = auth::workspacesOf(db, p.userId);

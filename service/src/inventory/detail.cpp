@@ -1,6 +1,7 @@
 #include <map>
 
 #include "inventory/accounts.h"
+#include "operator/entitlements.h"
 #include "inventory/credentials.h"
 #include "inventory/handlers.h"
 #include "inventory/listings.h"
@@ -232,6 +233,7 @@ Response accountDataSources(Call& c) {
 Response accountPublicProduct(Call& c) {
   const Viewer v = viewerOf(c);
   return c.app().db().read([&](store::Db& db) {
+    operator_::requireFeature(db, v.tenantId, operator_::Feature::PublicProduct);
     return Response::ok(publicProductOf(db, v.tenantId, ridOr404(db, v.tenantId, c.param("id"))));
   });
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "operator/entitlements.h"
 #include "inventory/accounts.h"
 #include "inventory/handlers.h"
 #include "inventory/listings.h"
@@ -415,8 +416,15 @@ void distributionRoutes(app::Api& api) {
     return Response::ok(c.app().db().read([&](store::Db& db) { return distributionCheck(db, c.tenantId(), ids, now); }));
   });
   api.post("/game-accounts/delist-preview", {.permission = "account.listing-withdraw", .workspace = tenant}, preview);
-  api.post("/game-accounts/distribute", distributing, distribute);
-  api.post("/game-accounts/{id}/listings/{listingId}/actions/{action}", distributing, listingAction);
+  // Recording listings is a feature of the subscription; what was listed stays visible without it.
+  auto listingsOn = [](app::Handler h) {
+    return [h](Call& c) {
+      c.app().db().read([&](store::Db& db) { operator_::requireFeature(db, c.tenantId(), operator_::Feature::Listings); });
+      return h(c);
+    };
+  };
+  api.post("/game-accounts/distribute", distributing, listingsOn(distribute));
+  api.post("/game-accounts/{id}/listings/{listingId}/actions/{action}", distributing, listingsOn(listingAction));
 }
 
 app::Module distributionModule() {

@@ -3,6 +3,7 @@
 // Long because the checks are one vocabulary the handlers (and imports) share; the next split is
 // the checks into a file of their own once a second writer (the spreadsheet import) uses them.
 #include "inventory/entry.h"
+#include "operator/entitlements.h"
 
 #include <algorithm>
 #include <cmath>
@@ -465,6 +466,7 @@ Response createAccount(Call& c) {
     // the duplicate check sees an entry that committed meanwhile.
     std::string number = nextNumber(db, v.tenantId);
     refuseDuplicate(db, v.tenantId, f, "");
+    operator_::checkAccountRoom(db, v.tenantId);
     AccountInput a = inputOf(f);
     a.id = util::uuid4();
     a.tenantId = v.tenantId;

@@ -5,6 +5,7 @@
 #include "auth/password.h"
 #include "http/fields.h"
 #include "identity/rules.h"
+#include "operator/entitlements.h"
 #include "util/encoding.h"
 
 namespace qc::organisation {
@@ -92,6 +93,7 @@ Response createEmployee(Call& c) {
     const auto roles = rolesOf(db, tenant, b);
     auto taken = query(db, "SELECT 1 FROM users WHERE username = ?", username);
     if (taken.executeStep()) throw http::conflict("USERNAME_TAKEN", "登录账号「" + username + "」已被使用，请换一个");
+    if (enabled) operator_::checkEmployeeRoom(db, tenant);
     exec(db,
          "INSERT INTO users (id, username, display_name, password_hash, kind, home_tenant_id, enabled, created_at, "
          "updated_at, password_changed_at) VALUES (?, ?, ?, ?, 'employee', ?, 1, ?, ?, ?)",
@@ -145,6 +147,7 @@ Response updateEmployee(Call& c) {
     }
     bool enabled = cur["enabled"];
     if (auto e = http::fields::flag(b, kEnabled)) enabled = *e;
+    if (enabled && !cur["enabled"].get<bool>()) operator_::checkEmployeeRoom(db, tenant);
     exec(db,
          "INSERT INTO employees (tenant_id, user_id, department_id, enabled, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?) "
          "ON CONFLICT (tenant_id, user_id) DO UPDATE SET department_id = excluded.department_id, enabled = excluded.enabled, "

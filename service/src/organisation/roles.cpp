@@ -263,6 +263,8 @@ Response reorder(Call& c) {
 
 }  // namespace
 
+json permissionCatalogue(const std::set<std::string>& grantable) { return catalogueJson(grantable); }
+
 void roleRoutes(app::Api& api) {
   const auto T = app::Workspace::Tenant;
   const app::RouteOptions manage{.permission = "roles.manage", .workspace = T};

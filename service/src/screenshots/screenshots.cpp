@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "catalogue/images.h"
+#include "operator/entitlements.h"
 #include "http/fields.h"
 #include "inventory/accounts.h"
 #include "inventory/states.h"
@@ -113,6 +114,7 @@ Account needAccount(store::Db& db, const std::string& tenantId, const std::strin
 
 // Screenshots change with the same rule as the account itself: an administrator or its creator.
 Account needEditableAccount(Call& c, store::Db& db) {
+  operator_::requireFeature(db, c.tenantId(), operator_::Feature::Screenshots);
   auto a = needAccount(db, c.tenantId(), c.param("id"));
   const auto& p = c.principal();
   if (!p.isAdmin && a.createdBy != p.userId) throw http::forbidden("只能修改自己录入的账号的截图");
@@ -393,6 +395,7 @@ std::string addImage(app::App& app, store::Db& db, const std::string& tenantId, 
                      const std::string& purpose, const Image& image, const std::string& actorId,
                      const std::string& listingId) {
   const auto acc = needAccount(db, tenantId, accountId);
+  operator_::checkStorageRoom(app, db, tenantId, static_cast<std::int64_t>(image.bytes.size()));
   const std::string id = "ss_" + util::randomHex(12);
   const std::string ext = image.mime == "image/png" ? ".png" : image.mime == "image/webp" ? ".webp" : ".jpg";
   const std::string file = id + ext;

@@ -320,5 +320,30 @@ TEST_F(TwoServices, TheAccountCountOfTheIdentityFollowsEntriesMadeOnTheOther) {
   EXPECT_EQ(accounts(), before + 1);
 }
 
+// The limit is checked inside the write that adds the account, so creations served by two
+// processes at once cannot pass it together.
+TEST_F(TwoServices, AnAccountLimitHoldsAcrossTwoProcesses) {
+  const std::int64_t held =
+      count("SELECT COUNT(*) FROM game_accounts WHERE tenant_id = 't_xinghe' AND account_status <> '作废号'");
+  auto op = signedIn(a(), "operator");
+  const json limit = {{"employeeLimit", -1}, {"accountLimit", held + 2}, {"storageLimitMiB", -1},
+                      {"screenshots", true}, {"listings", true},         {"publicProduct", true}};
+  ASSERT_EQ(op.send("PUT", "/api/v1/saas/tenants/t_xinghe/entitlements", limit.dump(), "application/json").status, 204);
+  std::vector<Client> clients;
+  for (int i = 0; i < 6; ++i) clients.push_back(signedIn(i % 2 ? b() : a(), "merchant"));
+  std::atomic<int> created{0}, refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&, i] {
+      auto r = createAccount(clients[static_cast<std::size_t>(i)], accountForm("two-limit-" + std::to_string(i)));
+      if (r.status == 201) ++created;
+      else if (r.status == 409 && r.body.value("code", "") == "ENTITLEMENT_LIMIT") ++refused;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 2);
+  EXPECT_EQ(refused.load(), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM game_accounts WHERE tenant_id = 't_xinghe' AND account_status <> '作废号'"), held + 2);
+}
+
 }  // namespace
 }  // namespace qc::test
