@@ -12,6 +12,7 @@
 #include "notifications/notifications.h"
 #include "organisation/organisation.h"
 #include "platforms_sim/sim.h"
+#include "pricing/pricing.h"
 #include "screenshots/screenshots.h"
 #include "search/search.h"
 #include "seed/demo.h"
@@ -46,6 +47,7 @@ std::vector<Module> allModules() {
       catalogue::module(),
       inventory::module(),
       channels::module(),
+      pricing::module(),
       tasks::module(allTaskKinds()),
       inventory::salesModule(),
       inventory::distributionModule(),
