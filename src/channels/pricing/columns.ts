@@ -2,10 +2,10 @@
 import type { TableColumn } from '@/core/components'
 import { formatDate } from '@/core/format'
 import type { PriceLog, PricingBatch, PricingRule } from '../types'
-import { BASIS, BATCH_TYPES, priceRangeText, ruleLastRun, sourceLabel } from './pricing'
+import { BASIS, BATCH_TYPES, priceRangeText, ruleLastRun, sourceLabel, trimZeros } from './pricing'
 
 const names = (list: string[], none: string) => (list.length ? list.join('、') : none)
-const percent = (v: string) => `${v}%`
+const percent = (v: string) => `${trimZeros(v)}%`
 
 export const RULE_COLUMNS: TableColumn<PricingRule>[] = [
   { key: 'games', title: '游戏', minWidth: 160, customRender: ({ row }) => names(row.gameNames, '—') },
