@@ -3,7 +3,7 @@
 // quota and the dialog then keeps "立即执行" disabled.
 import { afterEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { baseUrl, contentShown, control, resetService, signInThroughApi, useBrowser } from './harness'
+import { contentShown, control, resetService, signInThroughApi, useBrowser } from './harness'
 
 const browser = useBrowser()
 
@@ -46,7 +46,12 @@ describe('automatic pricing', () => {
     await dialog.getByLabel('降价幅度').fill('8')
     await dialog.getByLabel('执行时刻').fill(anHourOn())
     await dialog.getByLabel('每天处理数量').fill('5')
-    await expect.poll(() => dialog.locator('[data-test=pricing-summary]').textContent()).toContain('按最远批次取最多 5 个，各降 8%')
+    // the demo's accounts around their floors: one above it, one below it
+    await dialog.getByLabel('报价最小金额').fill('600')
+    await dialog.getByLabel('报价最大金额').fill('700')
+    await expect.poll(() => dialog.locator('[data-test=pricing-summary]').textContent()).toContain(
+      '王者荣耀中报价 600 ~ 700 元、入库时间满 7 天的已上架账号按最远批次取最多 5 个，各降 8%',
+    )
     const created = page.waitForResponse((r) => r.url().endsWith('/api/v1/auto-pricing/rules') && r.request().method() === 'POST')
     await dialog.getByRole('button', { name: '保存' }).click()
     expect((await created).status()).toBe(201)
@@ -62,8 +67,9 @@ describe('automatic pricing', () => {
     await refused.waitFor()
     expect(await refused.textContent()).toContain('星河旗舰店：')
     expect(await refused.textContent()).toContain('定时降价')
-    const entries = page.locator('[data-test=pricing-logs] tbody tr', { hasText: '定时降价' })
-    await expect.poll(() => entries.count()).toBeGreaterThanOrEqual(5)
+    // 688.00 less 8 %; the one below its floor stays
+    expect(await refused.textContent()).toContain('632.96')
+    expect(await refused.textContent()).toContain('星河盼之店：685.00 → 平台返回：改价过于频繁')
     // the old price is struck through
     expect(await refused.locator('del').count()).toBe(1)
 
@@ -76,8 +82,7 @@ describe('automatic pricing', () => {
 
     // the rule's last run
     await page.getByRole('tab', { name: '定时降价任务' }).click()
-    await page.locator('[data-test=pricing-rules] tr', { hasText: '降价 5 个' }).waitFor()
-    expect(baseUrl()).toBeTruthy()
+    await page.locator('[data-test=pricing-rules] tr', { hasText: '600.00 ~ 700.00' }).filter({ hasText: '降价 1 个' }).waitFor()
   })
 
   it('three batches use up the day and the fourth cannot start', async () => {

@@ -8,6 +8,7 @@
 
 #include "inventory/issues.h"
 #include "inventory/money.h"
+#include "inventory/states.h"
 #include "util/clock.h"
 
 namespace qc::inventory {
@@ -392,7 +393,8 @@ std::vector<QuoteResult> requoteListings(store::Db& db, std::int64_t rid, std::o
       const json d = json::parse(o.distribution, nullptr, false);
       o.r.newQuote = storeQuote(*priceCents, d.is_discarded() ? json::object() : d);
     }
-    const bool live = o.state == "上架中" && o.r.newQuote;
+    // on the shelf, where the platform shows a price; a trade under way keeps the price it started at
+    const bool live = states::listingOnShelf(o.state) && o.state != "交易中" && o.r.newQuote;
     if (live) {
       if (o.platformPrice) o.r.oldQuote = o.platformPrice;
       const auto pusher = quotePusher.load();

@@ -69,7 +69,7 @@ using QuotePusher = std::optional<std::string> (*)(store::Db&, const std::string
                                                    std::int64_t now);
 void setQuotePusher(QuotePusher fn);  // process-wide, set by the platforms
 // Recomputes the store quote of the account's open listings after its price changed. A listing on
-// sale ("上架中") whose platform shows another price is pushed first: a refusal keeps the old quote
+// the shelf (not in a trade) whose platform shows another price is pushed first: a refusal keeps the old quote
 // and raises "改价未同步" for the store, a success closes it.
 std::vector<QuoteResult> requoteListings(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents,
                                          std::int64_t now);
