@@ -399,7 +399,7 @@ std::vector<QuoteResult> requoteListings(store::Db& db, std::int64_t rid, std::o
       if (o.platformPrice) o.r.oldQuote = o.platformPrice;
       const auto pusher = quotePusher.load();
       if (o.platformPrice != o.r.newQuote && pusher) {
-        if (auto refused = pusher(db, o.tenantId, o.r.listingId, *o.r.newQuote, now)) {
+        if (auto refused = pusher(db, o.tenantId, o.r.listingId, o.r.storeId, *o.r.newQuote, now)) {
           o.r.error = *refused;
           raiseIssue(db,
                      {.tenantId = o.tenantId,
@@ -417,8 +417,9 @@ std::vector<QuoteResult> requoteListings(store::Db& db, std::int64_t rid, std::o
           continue;
         }
       }
-      exec(db, "UPDATE game_account_listings SET listing_price_cents = ?, platform_price_cents = ? WHERE id = ?",
-           *o.r.newQuote, *o.r.newQuote, o.r.listingId);
+      exec(db,
+           "UPDATE game_account_listings SET listing_price_cents = ?, platform_price_cents = ?, last_sync_at = ? WHERE id = ?",
+           *o.r.newQuote, *o.r.newQuote, now, o.r.listingId);
       closeIssues(db, o.tenantId, o.accountId, "改价未同步", o.r.storeId, now);
     } else {
       store::Statement st(db, "UPDATE game_account_listings SET listing_price_cents = ? WHERE id = ?");

@@ -65,8 +65,8 @@ struct QuoteResult {
 };
 // Sends a live listing's new quote to its platform: the platform's refusal, or none.
 using QuotePusher = std::optional<std::string> (*)(store::Db&, const std::string& tenantId,
-                                                   const std::string& listingId, std::int64_t quoteCents,
-                                                   std::int64_t now);
+                                                   const std::string& listingId, const std::string& storeId,
+                                                   std::int64_t quoteCents, std::int64_t now);
 void setQuotePusher(QuotePusher fn);  // process-wide, set by the platforms
 // Recomputes the store quote of the account's open listings after its price changed. A listing on
 // the shelf (not in a trade) whose platform shows another price is pushed first: a refusal keeps the old quote

@@ -92,22 +92,16 @@ Outcome withdraw(app::App& app, store::Db& db, const std::string& tenantId, cons
   return {.ok = true, .message = platformName(l->channelId) + "已下架"};
 }
 
-std::optional<std::string> pushPrice(store::Db& db, const std::string& tenantId, const std::string& listingId,
-                                     std::int64_t quoteCents, std::int64_t now) {
-  auto l = inventory::listingRef(db, tenantId, listingId);
-  if (!l) return "店铺记录不存在";
+std::optional<std::string> pushPrice(store::Db& db, const std::string&, const std::string&, const std::string& storeId,
+                                     std::int64_t, std::int64_t) {
+  // the simulated product takes any price, unless the test control asked for a refusal
   std::optional<std::string> fault;
   {
-    auto st = query(db, "SELECT message FROM sim_price_faults WHERE store_id = ?", l->storeId);
+    auto st = query(db, "SELECT message FROM sim_price_faults WHERE store_id = ?", storeId);
     if (st.executeStep()) fault = st.getColumn(0).getString();
   }
-  if (fault) {
-    exec(db, "DELETE FROM sim_price_faults WHERE store_id = ?", l->storeId);
-    return fault;
-  }
-  (void)quoteCents;  // the simulated product takes any price
-  inventory::changeListingFields(db, tenantId, listingId, {{"lastSyncAt", now}}, now);
-  return std::nullopt;
+  if (fault) exec(db, "DELETE FROM sim_price_faults WHERE store_id = ?", storeId);
+  return fault;
 }
 
 void issueCode(store::Db& db, const std::string& tenantId, const std::string& listingId, std::int64_t now) {

@@ -40,7 +40,7 @@ Outcome withdraw(app::App& app, store::Db& db, const std::string& tenantId, cons
 // by the test control is kept in the database (`sim_price_faults`), as a price push may run inside
 // any writer of an account's price.
 std::optional<std::string> pushPrice(store::Db& db, const std::string& tenantId, const std::string& listingId,
-                                     std::int64_t quoteCents, std::int64_t now);
+                                     const std::string& storeId, std::int64_t quoteCents, std::int64_t now);
 
 // A new QR code for the listing's authorisation (待扫码 until it expires).
 void issueCode(store::Db& db, const std::string& tenantId, const std::string& listingId, std::int64_t now);

@@ -45,16 +45,12 @@ void bindList(std::string& sql, std::vector<Bind>& binds, const char* column, co
 }
 
 // The basis time of an account as an SQL expression: its entry, or its latest renovation (its
-// entry before any); `rolling` counts again from the last reduction.
+// entry before any).
 std::string basisExpr(const Criteria& c) {
-  std::string basis = c.basis == "renovated"
-                          ? "COALESCE((SELECT MAX(l.renovated_at) FROM game_account_listings l WHERE l.account_rid = "
-                            "a.rid), a.created_at)"
-                          : std::string("a.created_at");
-  if (c.batchType == "rolling")
-    basis = "CASE WHEN m.last_cut_at IS NOT NULL AND m.last_cut_at > " + basis + " THEN m.last_cut_at ELSE " + basis +
-            " END";
-  return basis;
+  return c.basis == "renovated"
+             ? "COALESCE((SELECT MAX(l.renovated_at) FROM game_account_listings l WHERE l.account_rid = a.rid), "
+               "a.created_at)"
+             : std::string("a.created_at");
 }
 
 struct Candidates {
@@ -62,13 +58,17 @@ struct Candidates {
   std::vector<Bind> binds;
 };
 
+// The last cut is looked up per account (its key) rather than joined: a join's plan would follow
+// the table's statistics, which an empty table leaves at one row.
 Candidates candidates(const std::string& tenantId, const Criteria& c, const std::string& cols, std::int64_t now,
                       std::optional<std::int64_t> skipDay) {
   Candidates q;
-  const std::string basis = basisExpr(c);
-  q.sql = "SELECT " + cols + " FROM (SELECT a.rid, a.id, a.number, a.price_cents, a.cost_cents, a.game_id, " + basis +
-          " AS basis_at FROM game_accounts a LEFT JOIN pricing_marks m ON m.account_rid = a.rid WHERE a.tenant_id = ? "
-          "AND a.list_state = '已上架' AND a.cost_cents IS NOT NULL AND a.price_cents IS NOT NULL";
+  const std::string inner =
+      "SELECT a.rid, a.id, a.number, a.price_cents, a.cost_cents, a.game_id, " + basisExpr(c) +
+      " AS base_at, (SELECT m.last_cut_at FROM pricing_marks m WHERE m.account_rid = a.rid) AS cut_at, (SELECT "
+      "m.last_cut_day FROM pricing_marks m WHERE m.account_rid = a.rid) AS cut_day FROM game_accounts a WHERE "
+      "a.tenant_id = ? AND a.list_state = '已上架' AND a.cost_cents IS NOT NULL AND a.price_cents IS NOT NULL";
+  q.sql = inner;
   q.binds.emplace_back(tenantId);
   bindList(q.sql, q.binds, "a.game_id", c.gameIds);
   bindList(q.sql, q.binds, "a.distribution_tag_id", c.tagIds);
@@ -81,12 +81,17 @@ Candidates candidates(const std::string& tenantId, const Criteria& c, const std:
     q.sql += " AND a.price_cents <= ?";
     q.binds.emplace_back(*c.maxPrice);
   }
+  // `rolling` counts again from the last reduction
+  const std::string basis = c.batchType == "rolling"
+                                ? "CASE WHEN i.cut_at IS NOT NULL AND i.cut_at > i.base_at THEN i.cut_at ELSE i.base_at END"
+                                : std::string("i.base_at");
+  q.sql = "SELECT " + cols + " FROM (SELECT i.rid, i.id, i.number, i.price_cents, i.cost_cents, i.game_id, i.cut_day, " +
+          basis + " AS basis_at FROM (" + q.sql + ") i) t WHERE t.basis_at <= ?";
+  q.binds.emplace_back(now - c.waitDays * kDay);
   if (skipDay) {
-    q.sql += " AND (m.last_cut_day IS NULL OR m.last_cut_day <> ?)";
+    q.sql += " AND (t.cut_day IS NULL OR t.cut_day <> ?)";
     q.binds.emplace_back(*skipDay);
   }
-  q.sql += ") t WHERE t.basis_at <= ?";
-  q.binds.emplace_back(now - c.waitDays * kDay);
   return q;
 }
 

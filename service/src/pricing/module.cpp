@@ -143,6 +143,22 @@ app::Module module() {
     });
   };
   m.searchGroups = addSearchGroups;
+  // { at? }: runs the rules due at that instant (default: now) without moving the clock.
+  m.testRoutes = [](app::Api& api) {
+    api.post("/pricing/run-rules", {.auth = false}, [](app::Call& c) {
+      const json& b = http::body::object(c.body());
+      std::int64_t at = c.app().clock().now();
+      if (auto t = http::body::optStr(b, "at")) at = util::parseIsoTime(*t).value_or(at);
+      std::vector<DueRule> due;
+      c.app().db().read([&](store::Db& db) { due = dueRules(db, at); });
+      json ran = json::array();
+      for (auto& d : due)
+        c.app().db().write([&](store::Db& db) {
+          if (auto n = runRule(db, d, at)) ran.push_back({{"ruleId", d.ruleId}, {"count", *n}});
+        });
+      return http::Response::ok({{"ran", ran}});
+    });
+  };
   return m;
 }
 
