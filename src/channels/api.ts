@@ -1,5 +1,5 @@
 // Service calls of the trading platforms, their sync accounts, the platform-wide settings and the tenant's stores.
-import { api, readItems, type RequestOptions } from '@/core/api'
+import { api, readItems, readListPage, type RequestOptions } from '@/core/api'
 import type {
   Channel,
   CsCallback,
@@ -10,6 +10,11 @@ import type {
   SyncStore,
   IntervalSetting,
   Platform,
+  PriceLog,
+  PricingBatchBody,
+  PricingBatchList,
+  PricingRule,
+  PricingRuleBody,
   RecentNavigationSetting,
   RenovateSettings,
   SyncAccount,
@@ -109,4 +114,38 @@ export async function listSyncStoresApi(options: RequestOptions = {}): Promise<S
 
 export function startStoreSyncApi(id: string, options: RequestOptions = {}): Promise<unknown> {
   return api.post(`/account-sync/stores/${seg(id)}/sync`, {}, options)
+}
+
+/** 智能改价: the rules (listed whole, paged on the client). */
+export async function listPricingRulesApi(query: { gameId?: string; enabled?: string } = {}, options: RequestOptions = {}): Promise<PricingRule[]> {
+  return readItems<PricingRule>(await api.get('/auto-pricing/rules', { ...options, params: { ...options.params, ...query } }))
+}
+
+export function createPricingRuleApi(body: PricingRuleBody, options: RequestOptions = {}): Promise<PricingRule> {
+  return api.post<PricingRule>('/auto-pricing/rules', body, options)
+}
+
+export function updatePricingRuleApi(id: string, body: PricingRuleBody, options: RequestOptions = {}): Promise<PricingRule> {
+  return api.put<PricingRule>(`/auto-pricing/rules/${seg(id)}`, body, options)
+}
+
+export function switchPricingRuleApi(id: string, enabled: boolean, options: RequestOptions = {}): Promise<unknown> {
+  return api.patch(`/auto-pricing/rules/${seg(id)}`, { enabled }, options)
+}
+
+export function deletePricingRuleApi(id: string, options: RequestOptions = {}): Promise<unknown> {
+  return api.delete(`/auto-pricing/rules/${seg(id)}`, options)
+}
+
+export async function listPricingBatchesApi(query: { gameId?: string; ownerId?: string } = {}, options: RequestOptions = {}): Promise<PricingBatchList> {
+  const a = await api.get<Partial<PricingBatchList>>('/auto-pricing/batches', { ...options, params: { ...options.params, ...query } })
+  return { items: a?.items ?? [], todayRuns: a?.todayRuns ?? 0, dailyLimit: a?.dailyLimit ?? 3 }
+}
+
+export function startPricingBatchApi(body: PricingBatchBody, options: RequestOptions = {}): Promise<{ count: number }> {
+  return api.post<{ count: number }>('/auto-pricing/batches', body, options)
+}
+
+export async function listPriceLogsApi(params: Record<string, string | number>, options: RequestOptions = {}): Promise<{ items: PriceLog[]; total: number }> {
+  return readListPage<PriceLog>(await api.get('/auto-pricing/logs', { ...options, params: { ...options.params, ...params } }))
 }

@@ -1,4 +1,5 @@
-// What the channels subsystem brings: the trading platforms, the platform-wide settings and the stores.
+// What the channels subsystem brings: the trading platforms, the platform-wide settings, the stores and
+// automatic pricing.
 import { defineManifest } from '@/core/manifest'
 
 export const channelsManifest = defineManifest({
@@ -6,6 +7,7 @@ export const channelsManifest = defineManifest({
   views: {
     platforms: { title: '交易平台', component: () => import('./platforms/PlatformsView.vue') },
     'channel-accounts': { title: '店铺管理', component: () => import('./stores/StoresView.vue') },
+    'auto-pricing': { title: '智能改价', component: () => import('./pricing/AutoPricingView.vue') },
   },
   hubTabs: {
     '/settings/platform': () => import('./settings/SettingsView.vue'),

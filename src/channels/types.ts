@@ -155,3 +155,81 @@ export interface SyncStore {
   connectionStatus: ConnectionStatus
   syncStatus: string
 }
+
+/** 智能改价: what the accounts' basis time is and in which order a run takes them. */
+export type PricingBasis = 'stocked' | 'renovated'
+export type PricingBatchType = 'oldest' | 'rolling'
+
+/** A scheduled rule (money and percentages as decimal text). */
+export interface PricingRule {
+  id: string
+  gameIds: string[]
+  gameNames: string[]
+  distributionTagIds: string[]
+  distributionTagNames: string[]
+  minPrice: string
+  maxPrice: string
+  basis: PricingBasis
+  batchType: PricingBatchType
+  waitDays: number
+  percent: string
+  minProfitRate: string
+  runTime: string
+  /** accounts per run */
+  dailyLimit: number
+  enabled: boolean
+  productCount: number
+  lastRunAt: string | null
+  lastRunCount: number | null
+}
+export type PricingRuleBody = Omit<
+  PricingRule,
+  'id' | 'gameNames' | 'distributionTagNames' | 'productCount' | 'lastRunAt' | 'lastRunCount'
+>
+
+export interface PricingBatchBody {
+  gameIds: string[]
+  ownerIds: string[]
+  distributionTagIds: string[]
+  minPrice: string
+  maxPrice: string
+  waitDays: number
+  amount: string
+  minProfitRate: string
+  basis: PricingBasis
+  batchType: PricingBatchType
+}
+export interface PricingBatch extends PricingBatchBody {
+  id: string
+  createdAt: string
+  gameNames: string[]
+  ownerNames: string[]
+  distributionTagNames: string[]
+  count: number
+  operator: string
+}
+/** The batches with the day's quota: `dailyLimit` here counts batches per day. */
+export interface PricingBatchList {
+  items: PricingBatch[]
+  todayRuns: number
+  dailyLimit: number
+}
+
+export interface PriceLogStore {
+  storeId: string
+  storeName: string
+  oldQuote: string | null
+  newQuote: string | null
+  error: string
+}
+export interface PriceLog {
+  id: string
+  number: string
+  gameName: string
+  oldPrice: string
+  newPrice: string
+  stores: PriceLogStore[]
+  source: string
+  operator: string
+  createdAt: string
+}

@@ -142,6 +142,8 @@ void App::seedAll(store::Db& db) {
 }
 
 void App::resetToDemo() {
+  // the demo data is seeded at the real time, not at a clock an earlier test moved
+  clock_.useReal();
   auto l = pool_->lease();
   auto& db = l.db();
   // SQLite empties table by table, so references are not checked meanwhile; PostgreSQL empties
@@ -160,7 +162,6 @@ void App::resetToDemo() {
   if (sqlite) db.exec("PRAGMA foreign_keys=ON");
   controls_.clearFaults();
   controls_.clearCounters();
-  clock_.useReal();
   jobs_->setPaused(false);
 }
 

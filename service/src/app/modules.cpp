@@ -13,6 +13,7 @@
 #include "operator/operator.h"
 #include "organisation/organisation.h"
 #include "platforms_sim/sim.h"
+#include "pricing/pricing.h"
 #include "screenshots/screenshots.h"
 #include "search/search.h"
 #include "seed/demo.h"
@@ -48,6 +49,7 @@ std::vector<Module> allModules() {
       inventory::module(),
       channels::module(),
       operator_::module(),  // after channels, whose migration adds tenants.customer_service
+      pricing::module(),
       tasks::module(allTaskKinds()),
       inventory::salesModule(),
       inventory::distributionModule(),

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "inventory/listings.h"
 #include "inventory/store.h"
 
 namespace qc::inventory {
@@ -49,7 +50,9 @@ void updateColumns(store::Db& db, std::int64_t rid, const AccountInput& a, const
                    std::int64_t now);
 
 // Named changes. Each bumps the version and the change time.
-void setPrice(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents, std::int64_t now);
+// The price; the store quotes follow (listings.h, requoteListings) and are answered.
+std::vector<QuoteResult> setPrice(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents,
+                                  std::int64_t now);
 void setTags(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::vector<std::string>& tagIds,
              std::int64_t now);
 void setDistributionTag(store::Db& db, std::int64_t rid, const std::string& tagId, std::int64_t now);

@@ -1,11 +1,14 @@
 #include "inventory/listings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
 
+#include "inventory/issues.h"
 #include "inventory/money.h"
+#include "inventory/states.h"
 #include "util/clock.h"
 
 namespace qc::inventory {
@@ -344,24 +347,89 @@ void applyListingState(store::Db& db, std::int64_t rid, const std::string& chann
        rid, channelId);
 }
 
-void requoteListings(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents) {
-  std::vector<std::pair<std::string, std::string>> open;
+namespace {
+std::atomic<QuotePusher> quotePusher{nullptr};
+}  // namespace
+
+void setQuotePusher(QuotePusher fn) { quotePusher.store(fn); }
+
+std::vector<QuoteResult> requoteListings(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents,
+                                         std::int64_t now) {
+  struct Open {
+    QuoteResult r;
+    std::string tenantId, accountId, state, distribution;
+    std::optional<std::int64_t> platformPrice;
+  };
+  std::vector<Open> open;
   {
     auto st = query(db,
-                    "SELECT l.id, s.distribution FROM game_account_listings l JOIN channel_accounts s ON s.id = "
-                    "l.store_id AND s.tenant_id = l.tenant_id WHERE l.account_rid = ? AND l.withdrawn_at IS NULL",
+                    "SELECT l.id, l.store_id, COALESCE(NULLIF(s.store_name, ''), NULLIF(s.notes, ''), s.external_user_id), "
+                    "s.distribution, l.state, l.listing_price_cents, l.platform_price_cents, l.tenant_id, a.id FROM "
+                    "game_account_listings l JOIN channel_accounts s ON s.id = l.store_id AND s.tenant_id = l.tenant_id "
+                    "JOIN game_accounts a ON a.rid = l.account_rid WHERE l.account_rid = ? AND l.withdrawn_at IS NULL "
+                    "ORDER BY l.created_at, l.id",
                     rid);
-    while (st.executeStep()) open.emplace_back(st.getColumn(0).getString(), st.getColumn(1).getString());
-  }
-  for (auto& [id, dist] : open) {
-    store::Statement st(db, "UPDATE game_account_listings SET listing_price_cents = ? WHERE id = ?");
-    if (priceCents) {
-      const json d = json::parse(dist, nullptr, false);
-      st.bind(1, static_cast<int64_t>(storeQuote(*priceCents, d.is_discarded() ? json::object() : d)));
+    auto opt = [&](int i) -> std::optional<std::int64_t> {
+      if (st.getColumn(i).isNull()) return std::nullopt;
+      return st.getColumn(i).getInt64();
+    };
+    while (st.executeStep()) {
+      Open o;
+      o.r.listingId = st.getColumn(0).getString();
+      o.r.storeId = st.getColumn(1).getString();
+      o.r.storeName = st.getColumn(2).getString();
+      o.distribution = st.getColumn(3).getString();
+      o.state = st.getColumn(4).getString();
+      o.r.oldQuote = opt(5);
+      o.platformPrice = opt(6);
+      o.tenantId = st.getColumn(7).getString();
+      o.accountId = st.getColumn(8).getString();
+      open.push_back(std::move(o));
     }
-    st.bind(2, id);
-    st.exec();
   }
+  std::vector<QuoteResult> out;
+  for (auto& o : open) {
+    if (priceCents) {
+      const json d = json::parse(o.distribution, nullptr, false);
+      o.r.newQuote = storeQuote(*priceCents, d.is_discarded() ? json::object() : d);
+    }
+    // on the shelf, where the platform shows a price; a trade under way keeps the price it started at
+    const bool live = states::listingOnShelf(o.state) && o.state != "交易中" && o.r.newQuote;
+    if (live) {
+      if (o.platformPrice) o.r.oldQuote = o.platformPrice;
+      const auto pusher = quotePusher.load();
+      if (o.platformPrice != o.r.newQuote && pusher) {
+        if (auto refused = pusher(db, o.tenantId, o.r.listingId, o.r.storeId, *o.r.newQuote, now)) {
+          o.r.error = *refused;
+          raiseIssue(db,
+                     {.tenantId = o.tenantId,
+                      .accountId = o.accountId,
+                      .type = "改价未同步",
+                      .data = {{"storeId", o.r.storeId},
+                               {"storeName", o.r.storeName},
+                               {"listingId", o.r.listingId},
+                               {"oldQuote", o.r.oldQuote ? json(formatCents(*o.r.oldQuote)) : json(nullptr)},
+                               {"newQuote", formatCents(*o.r.newQuote)},
+                               {"error", *refused}},
+                      .dedupeKey = o.r.storeId},
+                     now);
+          out.push_back(std::move(o.r));
+          continue;
+        }
+      }
+      exec(db,
+           "UPDATE game_account_listings SET listing_price_cents = ?, platform_price_cents = ?, last_sync_at = ? WHERE id = ?",
+           *o.r.newQuote, *o.r.newQuote, now, o.r.listingId);
+      closeIssues(db, o.tenantId, o.accountId, "改价未同步", o.r.storeId, now);
+    } else {
+      store::Statement st(db, "UPDATE game_account_listings SET listing_price_cents = ? WHERE id = ?");
+      if (o.r.newQuote) st.bind(1, static_cast<int64_t>(*o.r.newQuote));
+      st.bind(2, o.r.listingId);
+      st.exec();
+    }
+    out.push_back(std::move(o.r));
+  }
+  return out;
 }
 
 ChangeContext::ChangeContext(store::Db& db, std::int64_t rid, const std::string& source, const std::string& reason,

@@ -57,8 +57,22 @@ void addListing(store::Db& db, const std::string& tenantId, std::int64_t rid, co
                 const ListingInput& l, std::int64_t createdAt);
 // After the list's state of the account's listings on a platform was set: the fields it stands for.
 void applyListingState(store::Db& db, std::int64_t rid, const std::string& channelId);
-// Recomputes the store quote of the account's open listings after its price changed.
-void requoteListings(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents);
+// What became of one store's quote after the account's price changed.
+struct QuoteResult {
+  std::string listingId, storeId, storeName;
+  std::optional<std::int64_t> oldQuote, newQuote;
+  std::string error;  // the platform's refusal; the store then keeps its old quote
+};
+// Sends a live listing's new quote to its platform: the platform's refusal, or none.
+using QuotePusher = std::optional<std::string> (*)(store::Db&, const std::string& tenantId,
+                                                   const std::string& listingId, const std::string& storeId,
+                                                   std::int64_t quoteCents, std::int64_t now);
+void setQuotePusher(QuotePusher fn);  // process-wide, set by the platforms
+// Recomputes the store quote of the account's open listings after its price changed. A listing on
+// the shelf (not in a trade) whose platform shows another price is pushed first: a refusal keeps the old quote
+// and raises "改价未同步" for the store, a success closes it.
+std::vector<QuoteResult> requoteListings(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents,
+                                         std::int64_t now);
 
 // While it lives, changes to the account's record are logged with this source, reason and operator.
 class ChangeContext {

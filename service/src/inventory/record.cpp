@@ -184,15 +184,16 @@ void updateColumns(store::Db& db, std::int64_t rid, const AccountInput& a, const
   store::bindAll(st, next, now, rid);
   st.exec();
   if (std::find(columns.begin(), columns.end(), std::string_view("price_cents")) != columns.end())
-    requoteListings(db, rid, a.price);
+    requoteListings(db, rid, a.price, now);
 }
 
-void setPrice(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents, std::int64_t now) {
+std::vector<QuoteResult> setPrice(store::Db& db, std::int64_t rid, std::optional<std::int64_t> priceCents,
+                                  std::int64_t now) {
   store::Statement st(db, "UPDATE game_accounts SET price_cents = ?, version = version + 1, updated_at = ? WHERE rid = ?");
   if (priceCents) st.bind(1, static_cast<int64_t>(*priceCents));
   store::bindAll(st, 2, now, rid);
   st.exec();
-  requoteListings(db, rid, priceCents);
+  return requoteListings(db, rid, priceCents, now);
 }
 
 void setTags(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::vector<std::string>& tagIds,

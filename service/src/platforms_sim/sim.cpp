@@ -3,6 +3,7 @@
 #include "platforms_sim/sim.h"
 
 #include "inventory/distribution.h"
+#include "inventory/listings.h"
 #include "platforms_sim/qr.h"
 #include "tasks/executor.h"
 #include "tasks/tasks.h"
@@ -89,6 +90,18 @@ Outcome withdraw(app::App& app, store::Db& db, const std::string& tenantId, cons
                             .fields = {{"withdrawnAt", now}, {"delistError", ""}, {"delistFailedAt", nullptr}}},
                            now);
   return {.ok = true, .message = platformName(l->channelId) + "已下架"};
+}
+
+std::optional<std::string> pushPrice(store::Db& db, const std::string&, const std::string&, const std::string& storeId,
+                                     std::int64_t, std::int64_t) {
+  // the simulated product takes any price, unless the test control asked for a refusal
+  std::optional<std::string> fault;
+  {
+    auto st = query(db, "SELECT message FROM sim_price_faults WHERE store_id = ?", storeId);
+    if (st.executeStep()) fault = st.getColumn(0).getString();
+  }
+  if (fault) exec(db, "DELETE FROM sim_price_faults WHERE store_id = ?", storeId);
+  return fault;
 }
 
 void issueCode(store::Db& db, const std::string& tenantId, const std::string& listingId, std::int64_t now) {
@@ -227,11 +240,21 @@ void testRoutes(app::Api& api) {
     if (!done) throw http::conflict("STEP_NOT_APPLICABLE", "该步骤不适用于店铺记录的当前状态");
     return http::Response::ok({{"ok", true}});
   });
-  // { op: "push" | "delist", message? }: the store's next push or delist fails.
+  // { op: "push" | "delist" | "price", message? }: the store's next push, delist or price push fails.
   api.post("/platforms/stores/{id}/fail-next", open, [](app::Call& c) {
     const json& b = http::body::object(c.body());
     const std::string op = http::body::str(b, "op");
-    if (op != "push" && op != "delist") throw http::invalidField("op", "应为 push 或 delist");
+    if (op == "price") {
+      const std::string message = http::body::optStr(b, "message").value_or("平台返回：改价过于频繁，请稍后再试");
+      c.app().db().write([&](store::Db& db) {
+        exec(db,
+             "INSERT INTO sim_price_faults (store_id, message) VALUES (?, ?) ON CONFLICT (store_id) DO UPDATE SET "
+             "message = excluded.message",
+             c.param("id"), message);
+      });
+      return http::Response::ok({{"ok", true}});
+    }
+    if (op != "push" && op != "delist") throw http::invalidField("op", "应为 push、delist 或 price");
     auto& f = c.app().state<Faults>();
     std::lock_guard lock(f.mu);
     f.next[c.param("id") + "/" + op] =
@@ -281,6 +304,10 @@ app::Module module() {
   app::Module m;
   m.name = "platforms_sim";
   m.pages = {platformPages("pangxie"), platformPages("panzhi")};
+  m.migrations = [](store::Migrations& mig) {
+    mig.add("platforms_sim", 1, "CREATE TABLE sim_price_faults (store_id TEXT PRIMARY KEY, message TEXT NOT NULL);");
+  };
+  inventory::setQuotePusher(pushPrice);
   m.testRoutes = testRoutes;
   m.jobs = [](app::Jobs& jobs) {
     // under the test control the platforms move only when told

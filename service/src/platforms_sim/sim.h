@@ -36,6 +36,12 @@ Outcome push(app::App& app, store::Db& db, const std::string& tenantId, const st
 Outcome withdraw(app::App& app, store::Db& db, const std::string& tenantId, const std::string& listingId,
                  const std::string& reason, std::int64_t now);
 
+// The platform takes a new price for a product on sale: its refusal, or none. A failure asked for
+// by the test control is kept in the database (`sim_price_faults`), as a price push may run inside
+// any writer of an account's price.
+std::optional<std::string> pushPrice(store::Db& db, const std::string& tenantId, const std::string& listingId,
+                                     const std::string& storeId, std::int64_t quoteCents, std::int64_t now);
+
 // A new QR code for the listing's authorisation (待扫码 until it expires).
 void issueCode(store::Db& db, const std::string& tenantId, const std::string& listingId, std::int64_t now);
 
