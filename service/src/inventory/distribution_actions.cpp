@@ -3,6 +3,7 @@
 #include "inventory/distribution.h"
 #include "inventory/handlers.h"
 #include "platforms_sim/sim.h"
+#include "screenshots/screenshots.h"
 #include "tasks/tasks.h"
 #include "util/clock.h"
 
@@ -67,8 +68,23 @@ Response listingAction(Call& c) {
     }
     if (action == "sync-images") {
       if (ref->channelId != "pangxie") refuse("仅螃蟹店铺可同步上架图");
-      // the simulated platform keeps no listing images of its own
-      return Response::ok({{"total", 0}, {"saved", 0}, {"failed", 0}, {"message", ""}});
+      // the pictures already kept for this listing are the platform's first ones; only newer ones are saved
+      const auto images = platforms_sim::listingImages(db, tenantId, listingId);
+      std::int64_t kept = 0;
+      {
+        auto st = query(db,
+                        "SELECT COUNT(*) FROM account_screenshots WHERE tenant_id = ? AND account_id = ? AND purpose = "
+                        "'platform_profile' AND listing_id = ?",
+                        tenantId, accountId, listingId);
+        if (st.executeStep()) kept = st.getColumn(0).getInt64();
+      }
+      std::int64_t saved = 0;
+      for (std::size_t i = static_cast<std::size_t>(kept); i < images.size(); ++i) {
+        screenshots::addImage(app, db, tenantId, accountId, "platform_profile", {images[i], "image/png"},
+                              c.principal().userId, listingId);
+        ++saved;
+      }
+      return Response::ok({{"total", images.size()}, {"saved", saved}, {"failed", 0}, {"message", ""}});
     }
     if (action == "publish-recheck") {
       if (withdrawn || text(l.value("publishWatch", json::object()), "status") != "查询超时") refuse("发布结果无需重新查询");
