@@ -55,6 +55,12 @@ class SalesTest : public InventoryTest {
     });
   }
 
+  json control(const std::string& path, const json& body) {
+    auto r = client().postJson("/__test" + path, body);
+    EXPECT_LT(r.status, 300) << path << ": " << r.raw;
+    return r.body;
+  }
+
   static std::string action(const std::string& number, const std::string& name) {
     return "/api/v1/game-accounts/fx-" + number + "/actions/" + name;
   }
@@ -416,6 +422,39 @@ TEST_F(SalesTest, TheSearchFindsSalesAfterSaleAndRecoveryOrdersByKey) {
   sql([&](store::Db& db) { store::exec(db, "UPDATE sales_orders SET tenant_id = 't_yunfan'"); });
   found = groupsOf(c.get("/api/v1/search?q=PX-ORDER-1").body);
   EXPECT_TRUE(!found.count("sales") || found["sales"]["items"].empty()) << "another tenant's order is not found";
+}
+
+TEST_F(SalesTest, AFailedWithdrawalKeepsItsErrorUntilTheRetrySucceeds) {
+  useSalesFixture();
+  auto c = signedIn("merchant");
+  control("/platforms/stores/st_xh_pz/fail-next", {{"op", "delist"}, {"message", "平台返回：商品交易中"}});
+  sellThroughPangxie(c, "L2");
+  control("/tasks/run", json::object());
+  auto listing = [&]() {
+    auto d = c.get("/api/v1/game-accounts/fx-L2");
+    for (auto& l : d.body["listings"])
+      if (l["id"] == "fx-L2-L2") return l;
+    return json();
+  };
+  // the task's failure record does not wipe the error; the listing stays pending
+  EXPECT_EQ(listing()["delistError"], "平台返回：商品交易中") << listing().dump();
+  EXPECT_EQ(numbers(c.get("/api/v1/game-accounts?channelState=" + enc("下架失败") + "&statuses=" + enc("出售中")).body),
+            std::vector<std::string>{"L2"});
+  EXPECT_EQ(account(c, "L2")["pendingDelistChannelIds"], json::array({"panzhi"}));
+  expectError(c.postJson(action("L2", "sale-complete"), completeBody()), 409, "INVALID_STATE");
+
+  // a retry that fails again answers so and keeps the (new) error
+  const std::string retry = "/api/v1/game-accounts/fx-L2/listings/fx-L2-L2/actions/delist";
+  control("/platforms/stores/st_xh_pz/fail-next", {{"op", "delist"}, {"message", "平台返回：稍后再试"}});
+  expectError(c.postJson(retry, json::object()), 502, "PLATFORM_FAILED");
+  EXPECT_EQ(listing()["delistError"], "平台返回：稍后再试");
+  // the next one takes it down: nothing is pending, the sale can be completed
+  auto ok = c.postJson(retry, json::object());
+  ASSERT_EQ(ok.status, 200) << ok.raw;
+  EXPECT_TRUE(listing().contains("withdrawnAt"));
+  EXPECT_EQ(listing()["delistError"], "");
+  EXPECT_EQ(account(c, "L2")["pendingDelistChannelIds"], json::array());
+  EXPECT_EQ(c.postJson(action("L2", "sale-complete"), completeBody()).status, 200);
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ Response listingAction(Call& c) {
   const std::string tenantId = c.tenantId();
   const auto now = c.app().clock().now();
   auto& app = c.app();
-  return app.db().write([&](store::Db& db) -> Response {
+  // a failed withdrawal keeps its error on the listing: the write commits, then the answer says so
+  std::string delistFailure;
+  auto answer = app.db().write([&](store::Db& db) -> Response {
     auto ref = listingRef(db, tenantId, listingId);
     if (!ref || ref->accountId != accountId) throw http::notFound("店铺记录不存在或已被删除");
     json l = listingJson(db, tenantId, listingId);
@@ -51,8 +53,7 @@ Response listingAction(Call& c) {
     if (action == "delist") {
       if (!isTrue(l, "pendingWithdrawal")) refuse("该店铺记录无需下架");
       const auto o = platforms_sim::withdraw(app, db, tenantId, listingId, "出售后自动下架", now);
-      // a failed withdrawal keeps its error on the listing; the answer says so
-      if (!o.ok) throw http::ApiError(502, "PLATFORM_FAILED", "下架失败：" + o.message);
+      if (!o.ok) delistFailure = o.message;
       return Response::ok(listingJson(db, tenantId, listingId));
     }
     if (action == "relist") {
@@ -108,6 +109,8 @@ Response listingAction(Call& c) {
     }
     throw http::notFound("不支持的店铺记录操作");
   });
+  if (!delistFailure.empty()) throw http::ApiError(502, "PLATFORM_FAILED", "下架失败：" + delistFailure);
+  return answer;
 }
 
 }  // namespace qc::inventory
