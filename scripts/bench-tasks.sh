@@ -2,7 +2,8 @@
 # The task center's change poll with a large history: p50 and p95 of GET /api/v1/platform-tasks/changes
 # with the 20 rows of the first page as `known` and the last cursor, for a tenant holding 10 000 tasks
 # and 50 000 items, in the views "全部" and "进行中" and with a keyword; every open panel asks this
-# every 5 s. Needs python3-cryptography (the sign-in is sealed).
+# every 5 s. Needs python3-cryptography (the sign-in is sealed). With BENCH_PG=1 the service keeps its
+# data in a throwaway PostgreSQL cluster (scripts/pg-test-cluster.sh) instead of SQLite.
 #   scripts/bench-tasks.sh [tasks=10000] [items per task=5] [requests per figure=300] [service binary]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,10 +16,21 @@ bin="${4:-build/bin/qingchuan-service}"
 work=$(mktemp -d)
 password="Bench-pass-$RANDOM$RANDOM"
 pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$pid" ] && wait $pid 2>/dev/null; rm -rf "$work"' EXIT
+database=()
+cleanup() {
+  [ -n "$pid" ] && kill $pid 2>/dev/null
+  [ -n "$pid" ] && wait $pid 2>/dev/null
+  [ ${#database[@]} -gt 0 ] && scripts/pg-test-cluster.sh stop "$work/pg" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ "${BENCH_PG:-}" = 1 ]; then
+  scripts/pg-test-cluster.sh start "$work/pg" >/dev/null
+  database=(--database "$(cat "$work/pg/address")")
+fi
 
 start_service() {
-  "$bin" --listen 127.0.0.1:0 --data "$work/data" --demo-password "$password" >"$work/log" 2>&1 &
+  "$bin" --listen 127.0.0.1:0 --data "$work/data" --demo-password "$password" "${database[@]}" >"$work/log" 2>&1 &
   pid=$!
   base=""
   for _ in $(seq 1 300); do
@@ -32,9 +44,37 @@ start_service() {
 # A first start writes the schema and the demo data; the history goes in while the service is down.
 start_service
 kill $pid; wait $pid 2>/dev/null || true; pid=""
-DB="$work/data/service.db" TASKS="$tasks" PER="$per" python3 - <<'PY'
-import os, random, sqlite3, time
-db = sqlite3.connect(os.environ["DB"])
+DB="$work/data/service.db" PG="${database[1]:-}" TASKS="$tasks" PER="$per" python3 - <<'PY'
+import os, random, sqlite3, subprocess, time
+
+class Pg:
+    """The same few calls over psql: reads answered at once, writes gathered into one transaction."""
+    def __init__(self, address):
+        self.address, self.sql = address, []
+    def psql(self, *args, **kw):
+        return subprocess.run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-At", self.address, *args],
+                              check=True, capture_output=True, text=True, **kw).stdout
+    def execute(self, q, params=()):
+        def lit(v):
+            if v is None: return "NULL"
+            if isinstance(v, int): return str(v)
+            return "'" + str(v).replace("'", "''") + "'"
+        parts = q.split("?")
+        text = parts[0] + "".join(lit(v) + rest for v, rest in zip(params, parts[1:]))
+        if text.lstrip().upper().startswith("SELECT"):
+            return [tuple(line.split("|")) for line in self.psql("-F", "|", "-c", text).splitlines() if line]
+        self.sql.append(text + ";")
+        return self
+    def fetchone(self):
+        return None
+    def __enter__(self):
+        return self
+    def __exit__(self, *exc):
+        if exc[0] is None:
+            self.psql("-1", "-f", "-", input="\n".join(self.sql))
+        self.sql = []
+
+db = Pg(os.environ["PG"]) if os.environ["PG"] else sqlite3.connect(os.environ["DB"])
 tasks, per = int(os.environ["TASKS"]), int(os.environ["PER"])
 rng = random.Random(7)
 accounts = [r[0] for r in db.execute(
@@ -43,7 +83,7 @@ numbers = dict(db.execute("SELECT id, number FROM game_accounts WHERE tenant_id 
 states = ["成功"] * 6 + ["失败", "部分失败", "已取消", "排队", "执行中", "等待平台"]
 types = ["上架", "下架", "翻新", "同步", "更新商品"]
 now = int(time.time())
-seq = db.execute("SELECT COALESCE(MAX(seq), 0) FROM task_sequences WHERE tenant_id = 't_xinghe'").fetchone()[0]
+seq = int(list(db.execute("SELECT COALESCE(MAX(seq), 0) FROM task_sequences WHERE tenant_id = 't_xinghe'"))[0][0])
 t0 = time.time()
 with db:
     for n in range(tasks):
@@ -70,7 +110,7 @@ with db:
     db.execute("INSERT INTO task_sequences (tenant_id, seq, codes) VALUES ('t_xinghe', ?, ?) ON CONFLICT (tenant_id) "
                "DO UPDATE SET seq = excluded.seq", (seq, tasks))
     db.execute("ANALYZE")
-print(f"{tasks} tasks and {tasks * per} items written in {time.time() - t0:.1f} s")
+print(f"{tasks} tasks and {tasks * per} items written in {time.time() - t0:.1f} s ({'PostgreSQL' if os.environ['PG'] else 'SQLite'})")
 PY
 start_service
 cookie=$(BASE="$base" PASSWORD="$password" python3 scripts/sealed-login.py)

@@ -161,6 +161,8 @@ TEST_F(Distribution, AListingGoesThroughReviewAndTheQrCodeToTheShelf) {
   EXPECT_EQ(taskStatus(m, task), "等待平台");
 
   const std::string path = "/api/v1/game-accounts/" + a + "/listings/" + l["id"].get<std::string>() + "/actions/";
+  // under review the platform has made no pictures yet
+  EXPECT_EQ(m.postJson(path + "sync-images", json::object()).body["total"], 0);
   auto auth = m.postJson(path + "auth", json::object());
   ASSERT_EQ(auth.status, 200) << auth.raw;
   EXPECT_EQ(auth.body["auth"]["status"], "待扫码");
@@ -178,6 +180,21 @@ TEST_F(Distribution, AListingGoesThroughReviewAndTheQrCodeToTheShelf) {
   EXPECT_EQ(taskStatus(m, task), "成功");
   // On the shelf, the platform step is over: no further QR code.
   EXPECT_EQ(m.postJson(path + "auth", json::object()).status, 409);
+
+  // The product's pictures become the account's platform screenshots of this listing, once.
+  auto images = m.postJson(path + "sync-images", json::object());
+  ASSERT_EQ(images.status, 200) << images.raw;
+  EXPECT_EQ(images.body["total"], 2);
+  EXPECT_EQ(images.body["saved"], 2);
+  EXPECT_EQ(images.body["failed"], 0);
+  auto again = m.postJson(path + "sync-images", json::object());
+  EXPECT_EQ(again.body["total"], 2);
+  EXPECT_EQ(again.body["saved"], 0) << "nothing new to save";
+  int kept = 0;
+  const json detail = m.get("/api/v1/game-accounts/" + a).body;
+  for (auto& s : detail["screenshots"])
+    if (s["purpose"] == "platform_profile" && s.value("listingId", "") == l["id"]) ++kept;
+  EXPECT_EQ(kept, 2);
 }
 
 TEST_F(Distribution, AFailedPushKeepsItsErrorOnTheListingAndTheItem) {

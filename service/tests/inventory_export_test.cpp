@@ -158,5 +158,19 @@ TEST_F(InventoryExport, ACostColumnIsRefusedWithoutTheCostPermission) {
   EXPECT_EQ(signedIn("multi").get("/api/v1/game-accounts/export?fields=none").status, 403) << "needs account.export";
 }
 
+TEST_F(InventoryExport, LoginsAreMaskedWithoutTheCredentialsKey) {
+  useFixture();
+  grant("r_xinghe_viewer", {"account.export"});
+  auto query = qs({{"gameId", "g_wzry"}, {"statuses", "待上架,已上架,出售中"}, {"fields", "loginAccount"},
+                   {"sortBy", "number"}, {"sortOrder", "asc"}});
+  auto clerk = signedIn("clerk");
+  auto masked = exported(clerk, query);
+  ASSERT_EQ(masked.size(), 1u);
+  EXPECT_EQ(column(masked[0], 1), (std::vector<std::string>{"***", ""})) << "an empty login stays empty";
+  grant("r_xinghe_viewer", {"account.export", "account.credentials"});
+  auto revealed = signedIn("clerk");
+  EXPECT_EQ(column(exported(revealed, query)[0], 1), (std::vector<std::string>{"qq111", ""}));
+}
+
 }  // namespace
 }  // namespace qc::test

@@ -2,6 +2,7 @@
 #include "inventory/accounts.h"
 #include "inventory/sales.h"
 #include "inventory_helpers.h"
+#include "screenshots_helpers.h"
 
 namespace qc::test {
 namespace {
@@ -52,6 +53,12 @@ class SalesTest : public InventoryTest {
       clearStock(db, "t_xinghe");
       for (auto& a : all) inventory::insertAccount(db, a, key);
     });
+  }
+
+  json control(const std::string& path, const json& body) {
+    auto r = client().postJson("/__test" + path, body);
+    EXPECT_LT(r.status, 300) << path << ": " << r.raw;
+    return r.body;
   }
 
   static std::string action(const std::string& number, const std::string& name) {
@@ -211,12 +218,27 @@ TEST_F(SalesTest, SellCompleteSettleAndRefundKeepTheAccountInStepWithItsOrder) {
                 "i.listing_id = ?",
                 "fx-L2-L2"),
             "下架");
-  // Not completed while that withdrawal is pending.
+  // Not completed while that withdrawal is pending; the row and the "店铺状态" filter show it.
   expectError(c.postJson(action("L2", "sale-complete"), completeBody()), 409, "INVALID_STATE");
+  auto rowOf = [&](const std::string& query) {
+    auto r = c.get("/api/v1/game-accounts?statuses=" + enc("出售中,已售出") + query);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body;
+  };
+  ASSERT_EQ(numbers(rowOf("")), std::vector<std::string>{"L2"});
+  EXPECT_EQ(rowOf("")["items"][0]["pendingDelistChannelIds"], json::array({"panzhi"}));
+  EXPECT_EQ(numbers(rowOf("&channelState=" + enc("待下架"))), std::vector<std::string>{"L2"});
+  EXPECT_EQ(numbers(rowOf("&channelState=" + enc("待下架") + "&listingChannelId=pangxie")), std::vector<std::string>{})
+      << "the selling platform is not being withdrawn";
+  EXPECT_EQ(numbers(rowOf("&channelState=" + enc("下架失败"))), std::vector<std::string>{});
   sql([&](store::Db& db) {
     auto rid = *inventory::findAccount(db, "t_xinghe", "fx-L2");
     inventory::setListingState(db, "t_xinghe", rid, "panzhi", "已撤下", "出售后自动下架", now);
+    store::exec(db, "UPDATE game_account_listings SET withdrawn_at = ? WHERE id = 'fx-L2-L2'", now);
+    inventory::refreshOnlineChannels(db, rid, now);
   });
+  EXPECT_EQ(rowOf("")["items"][0]["pendingDelistChannelIds"], json::array());
+  EXPECT_EQ(numbers(rowOf("&channelState=" + enc("待下架"))), std::vector<std::string>{});
   auto done = c.postJson(action("L2", "sale-complete"), completeBody());
   ASSERT_EQ(done.status, 200) << done.raw;
 
@@ -232,6 +254,8 @@ TEST_F(SalesTest, SellCompleteSettleAndRefundKeepTheAccountInStepWithItsOrder) {
   const json acc = account(c, "L2");
   EXPECT_EQ(acc["sale"]["salePrice"], "1000.00");
   EXPECT_EQ(acc["sale"]["orderNo"], "PX-ORDER-1");
+  // the list's profit takes the seller's fees off as the order does
+  EXPECT_EQ(list.body["items"][0]["sale"]["profit"], "399.50");
 
   // Settle part, then the rest, then nothing is left.
   const std::string id = o["id"];
@@ -271,6 +295,7 @@ TEST_F(SalesTest, SellCompleteSettleAndRefundKeepTheAccountInStepWithItsOrder) {
   EXPECT_EQ(o["settleStatus"], "超额结算");
   EXPECT_EQ(account(c, "L2")["status"], "已售出");
   EXPECT_EQ(account(c, "L2")["sale"]["refundedAmount"], "100.00");
+  EXPECT_EQ(c.get("/api/v1/game-accounts?statuses=" + enc("已售出")).body["items"][0]["sale"]["profit"], "299.50");
   expectError(c.postJson(handle, {{"finish", true}, {"plan", "已解决"}}), 409, "INVALID_STATE");
 }
 
@@ -345,6 +370,91 @@ TEST_F(SalesTest, SellerSeesNoProfitAndAnotherTenantsOrdersAreUntouchable) {
   auto settle = merchant.postJson("/api/v1/sales-orders/settle", {{"ids", {id}}, {"amount", "1"}});
   EXPECT_EQ(settle.body["settled"], 0) << settle.raw;
   EXPECT_TRUE(orderOf(merchant, "L1").is_null());
+}
+
+TEST_F(SalesTest, ReceiptsAreScreenshotsOfTheAccountAndAReplacedOneIsKept) {
+  useSalesFixture();
+  auto c = signedIn("merchant");
+  sellThroughPangxie(c, "L1");
+  json body = completeBody();
+  body["receipt"] = {{"data", b64(pngBytes(80, 'a'))}, {"mimeType", "image/png"}};
+  ASSERT_EQ(c.postJson(action("L1", "sale-complete"), body).status, 200);
+  const std::string first = orderOf(c, "L1")["receiptScreenshotId"];
+  ASSERT_FALSE(first.empty());
+  auto update = c.postJson(action("L1", "sale-update"),
+                           {{"orderNotes", "换了截图"}, {"receipt", {{"data", b64(jpegBytes())}, {"mimeType", "image/jpeg"}}}});
+  ASSERT_EQ(update.status, 200) << update.raw;
+  const json o = orderOf(c, "L1");
+  EXPECT_NE(o["receiptScreenshotId"], first);
+  EXPECT_EQ(o["orderNotes"], "换了截图");
+  EXPECT_EQ(o["salePrice"], "1000.00") << "a notes-only update leaves the sale as it was";
+  EXPECT_EQ(o["platformFee"], "50.00");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM account_screenshots WHERE account_id = ? AND purpose = 'sale_receipt'", "fx-L1"), "2");
+  // a picture of another kind is refused and nothing changes
+  auto bad = c.postJson(action("L1", "sale-update"), {{"receipt", {{"data", b64("GIF89a....")}, {"mimeType", "image/gif"}}}});
+  EXPECT_EQ(bad.status, 422) << bad.raw;
+  EXPECT_EQ(orderOf(c, "L1")["receiptScreenshotId"], o["receiptScreenshotId"]);
+}
+
+TEST_F(SalesTest, TheSearchFindsSalesAfterSaleAndRecoveryOrdersByKey) {
+  useSalesFixture();
+  auto c = signedIn("merchant");
+  sellThroughPangxie(c, "L1");
+  ASSERT_EQ(c.postJson(action("L1", "sale-complete"), completeBody()).status, 200);
+  ASSERT_EQ(c.postJson(action("L1", "after-sale-open"), {{"reasonId", "recovered"}}).status, 200);
+  auto groupsOf = [](const json& answer) {
+    std::map<std::string, json> out;
+    for (auto& g : answer["groups"]) out[g["id"].get<std::string>()] = g;
+    return out;
+  };
+  auto found = groupsOf(c.get("/api/v1/search?q=PX-ORDER-1").body);
+  ASSERT_TRUE(found.count("sales")) << "by order number";
+  EXPECT_EQ(found["sales"]["items"][0]["path"], "/accounts?tab=sales&keyword=L1");
+  found = groupsOf(c.get("/api/v1/search?q=L1").body);
+  ASSERT_TRUE(found.count("after-sale"));
+  EXPECT_EQ(found["after-sale"]["items"][0]["path"], "/accounts?tab=after-sale&keyword=L1");
+  ASSERT_TRUE(found.count("recovery"));
+  EXPECT_EQ(found["recovery"]["items"][0]["path"], "/accounts?tab=recovery&q=L1");
+  // each group only for its key; another tenant's orders are not found
+  auto seller = groupsOf(signedIn("seller").get("/api/v1/search?q=L1").body);
+  EXPECT_TRUE(seller.count("sales"));
+  EXPECT_FALSE(seller.count("recovery")) << "the seller may not view recovery orders";
+  sql([&](store::Db& db) { store::exec(db, "UPDATE sales_orders SET tenant_id = 't_yunfan'"); });
+  found = groupsOf(c.get("/api/v1/search?q=PX-ORDER-1").body);
+  EXPECT_TRUE(!found.count("sales") || found["sales"]["items"].empty()) << "another tenant's order is not found";
+}
+
+TEST_F(SalesTest, AFailedWithdrawalKeepsItsErrorUntilTheRetrySucceeds) {
+  useSalesFixture();
+  auto c = signedIn("merchant");
+  control("/platforms/stores/st_xh_pz/fail-next", {{"op", "delist"}, {"message", "平台返回：商品交易中"}});
+  sellThroughPangxie(c, "L2");
+  control("/tasks/run", json::object());
+  auto listing = [&]() {
+    auto d = c.get("/api/v1/game-accounts/fx-L2");
+    for (auto& l : d.body["listings"])
+      if (l["id"] == "fx-L2-L2") return l;
+    return json();
+  };
+  // the task's failure record does not wipe the error; the listing stays pending
+  EXPECT_EQ(listing()["delistError"], "平台返回：商品交易中") << listing().dump();
+  EXPECT_EQ(numbers(c.get("/api/v1/game-accounts?channelState=" + enc("下架失败") + "&statuses=" + enc("出售中")).body),
+            std::vector<std::string>{"L2"});
+  EXPECT_EQ(account(c, "L2")["pendingDelistChannelIds"], json::array({"panzhi"}));
+  expectError(c.postJson(action("L2", "sale-complete"), completeBody()), 409, "INVALID_STATE");
+
+  // a retry that fails again answers so and keeps the (new) error
+  const std::string retry = "/api/v1/game-accounts/fx-L2/listings/fx-L2-L2/actions/delist";
+  control("/platforms/stores/st_xh_pz/fail-next", {{"op", "delist"}, {"message", "平台返回：稍后再试"}});
+  expectError(c.postJson(retry, json::object()), 502, "PLATFORM_FAILED");
+  EXPECT_EQ(listing()["delistError"], "平台返回：稍后再试");
+  // the next one takes it down: nothing is pending, the sale can be completed
+  auto ok = c.postJson(retry, json::object());
+  ASSERT_EQ(ok.status, 200) << ok.raw;
+  EXPECT_TRUE(listing().contains("withdrawnAt"));
+  EXPECT_EQ(listing()["delistError"], "");
+  EXPECT_EQ(account(c, "L2")["pendingDelistChannelIds"], json::array());
+  EXPECT_EQ(c.postJson(action("L2", "sale-complete"), completeBody()).status, 200);
 }
 
 }  // namespace

@@ -126,6 +126,12 @@ describe('selling an account', () => {
     expect(order.refundedAmount).toBe('100.00')
     expect(Number(order.profit)).toBe(profitBefore - 100)
 
+    // the address's status joins the remembered boxes; the address keeps only the tab
+    await page.goto(`/accounts?tab=sales&keyword=${a.number}&status=已取消`)
+    await expect.poll(() => new URL(page.url()).search).toBe('?tab=sales')
+    const checked = page.locator('[data-test=sales-statuses] .el-checkbox.is-checked')
+    await expect.poll(async () => (await checked.allTextContents()).map((t) => t.trim())).toEqual(['处理中', '已完成', '已退款', '已取消'])
+
     // a seller reads no profit and no cost
     const seller = await open('/accounts?tab=sales', 'seller')
     const seen = await seller.evaluate(async () => JSON.stringify(await (await fetch('/api/v1/sales-orders?statuses=已完成,已退款')).json()))

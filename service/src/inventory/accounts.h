@@ -84,7 +84,11 @@ void setScreenshotSummary(store::Db& db, std::int64_t rid, std::int64_t count, c
 // platforms on the shelf follow.
 void setListingState(store::Db& db, const std::string& tenantId, std::int64_t rid, const std::string& channelId,
                      const std::string& state, const std::string& reason, std::int64_t now);
-// The platforms the account is on the shelf of, after one of its listings changed.
+// The platforms the account is on the shelf of, after one of its listings changed (the pending
+// withdrawals with them).
 void refreshOnlineChannels(store::Db& db, std::int64_t rid, std::int64_t now);
+// The platforms whose withdrawal is pending while the account is being sold: listings other than
+// the sale's that are neither withdrawn nor rejected. After a listing or the sale changed.
+void refreshPendingDelist(store::Db& db, std::int64_t rid, std::int64_t now);
 
 }  // namespace qc::inventory

@@ -213,6 +213,7 @@ void saleComplete(ActionCtx& x) {
   o.completedAt = x.now;
   saveOrder(x.db, o);
   markSold(x.db, x.rid, {o.listingId, o.orderNo, o.channelId, o.money.salePrice, o.soldAt}, x.now);
+  setSaleColumns(x.db, x.rid, saleColumnsOf(o), x.now);
 }
 
 void saleUpdate(ActionCtx& x) {
@@ -221,10 +222,7 @@ void saleUpdate(ActionCtx& x) {
   storeReceipt(x, o);
   saveOrder(x.db, o);
   if (o.status == kOrderDone)
-    setSaleColumns(x.db, x.rid,
-                   {o.listingId, o.channelId, o.orderNo, o.money.salePrice,
-                    o.money.refunded ? std::optional(o.money.refunded) : std::nullopt, o.soldAt},
-                   x.now);
+    setSaleColumns(x.db, x.rid, saleColumnsOf(o), x.now);
 }
 
 std::string dictionaryLabel(store::Db& db, const std::string& tenantId, const std::string& type, const std::string& id) {
@@ -376,6 +374,7 @@ Response accountAction(Call& c) {
     ActionCtx x{c, db, c.tenantId(), operatorOf(c), now, body, stored->rid, stored->record};
     ChangeContext log(db, x.rid, "账号操作", it->title, x.operatorName);
     it->apply(x);
+    refreshPendingDelist(db, x.rid, now);
   });
   c.audit("account." + name, c.param("id"));
   return http::Response::json(200, json{{"ok", true}});

@@ -50,10 +50,7 @@ void applyPlan(store::Db& db, AfterSaleRow& a, std::int64_t amount, std::int64_t
     a.refund = amount;
   }
   saveOrder(db, *o);
-  setSaleColumns(db, a.rid,
-                 {o->listingId, o->channelId, o->orderNo, o->money.salePrice,
-                  o->money.refunded ? std::optional(o->money.refunded) : std::nullopt, o->soldAt},
-                 now);
+  setSaleColumns(db, a.rid, saleColumnsOf(*o), now);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "inventory/distribution.h"
 #include "inventory/handlers.h"
 #include "platforms_sim/sim.h"
+#include "screenshots/screenshots.h"
 #include "tasks/tasks.h"
 #include "util/clock.h"
 
@@ -42,7 +43,9 @@ Response listingAction(Call& c) {
   const std::string tenantId = c.tenantId();
   const auto now = c.app().clock().now();
   auto& app = c.app();
-  return app.db().write([&](store::Db& db) -> Response {
+  // a failed withdrawal keeps its error on the listing: the write commits, then the answer says so
+  std::string delistFailure;
+  auto answer = app.db().write([&](store::Db& db) -> Response {
     auto ref = listingRef(db, tenantId, listingId);
     if (!ref || ref->accountId != accountId) throw http::notFound("店铺记录不存在或已被删除");
     json l = listingJson(db, tenantId, listingId);
@@ -50,8 +53,7 @@ Response listingAction(Call& c) {
     if (action == "delist") {
       if (!isTrue(l, "pendingWithdrawal")) refuse("该店铺记录无需下架");
       const auto o = platforms_sim::withdraw(app, db, tenantId, listingId, "出售后自动下架", now);
-      // a failed withdrawal keeps its error on the listing; the answer says so
-      if (!o.ok) throw http::ApiError(502, "PLATFORM_FAILED", "下架失败：" + o.message);
+      if (!o.ok) delistFailure = o.message;
       return Response::ok(listingJson(db, tenantId, listingId));
     }
     if (action == "relist") {
@@ -67,8 +69,23 @@ Response listingAction(Call& c) {
     }
     if (action == "sync-images") {
       if (ref->channelId != "pangxie") refuse("仅螃蟹店铺可同步上架图");
-      // the simulated platform keeps no listing images of its own
-      return Response::ok({{"total", 0}, {"saved", 0}, {"failed", 0}, {"message", ""}});
+      // the pictures already kept for this listing are the platform's first ones; only newer ones are saved
+      const auto images = platforms_sim::listingImages(db, tenantId, listingId);
+      std::int64_t kept = 0;
+      {
+        auto st = query(db,
+                        "SELECT COUNT(*) FROM account_screenshots WHERE tenant_id = ? AND account_id = ? AND purpose = "
+                        "'platform_profile' AND listing_id = ?",
+                        tenantId, accountId, listingId);
+        if (st.executeStep()) kept = st.getColumn(0).getInt64();
+      }
+      std::int64_t saved = 0;
+      for (std::size_t i = static_cast<std::size_t>(kept); i < images.size(); ++i) {
+        screenshots::addImage(app, db, tenantId, accountId, "platform_profile", {images[i], "image/png"},
+                              c.principal().userId, listingId);
+        ++saved;
+      }
+      return Response::ok({{"total", images.size()}, {"saved", saved}, {"failed", 0}, {"message", ""}});
     }
     if (action == "publish-recheck") {
       if (withdrawn || text(l.value("publishWatch", json::object()), "status") != "查询超时") refuse("发布结果无需重新查询");
@@ -92,6 +109,8 @@ Response listingAction(Call& c) {
     }
     throw http::notFound("不支持的店铺记录操作");
   });
+  if (!delistFailure.empty()) throw http::ApiError(502, "PLATFORM_FAILED", "下架失败：" + delistFailure);
+  return answer;
 }
 
 }  // namespace qc::inventory

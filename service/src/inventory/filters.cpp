@@ -224,7 +224,21 @@ Query buildQuery(store::Db& db, const Viewer& v, const Params& params, std::int6
 
   const auto channel = param(params, "listingChannelId");
   const auto channelState = param(params, "channelState");
-  if (channel && channelState)
+  // "待下架" and "下架失败" are no stored state: a listing other than the sale's, neither withdrawn
+  // nor rejected, of an account being sold (with its withdrawal error for "下架失败")
+  const bool pendingState = channelState && (*channelState == "待下架" || *channelState == "下架失败");
+  if (pendingState) {
+    std::string sql =
+        "a.status = '出售中' AND EXISTS (SELECT 1 FROM game_account_listings l WHERE l.account_rid = a.rid AND "
+        "l.tenant_id = ? AND l.id <> a.sale_listing_id AND l.withdrawn_at IS NULL AND l.review_result <> '审核被拒' AND "
+        "COALESCE(l.delist_error, '') " + std::string(*channelState == "待下架" ? "= ''" : "<> ''");
+    q.binds.push_back(v.tenantId);
+    if (channel) {
+      sql += " AND l.channel_id = ?";
+      q.binds.push_back(*channel);
+    }
+    conds.push_back(sql + ")");
+  } else if (channel && channelState)
     cond("+a.rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND channel_id = ? AND state = ?)",
          {v.tenantId, *channel, *channelState});
   else if (channel)

@@ -107,6 +107,17 @@ constexpr const char* kFromState = R"SQL(
   delist_error = CASE WHEN state = '下架失败' THEN reason ELSE '' END,
   review_result = CASE WHEN state IN ('审核通过', '审核被拒') THEN state ELSE review_result END)SQL";
 
+// After a change: the same, except that a withdrawal error stays until the listing is withdrawn
+// or fails its withdrawal again (a later change of other fields, e.g. the failure record, keeps it).
+constexpr const char* kAfterChange = R"SQL(
+  sync_status = CASE WHEN state IN ('已撤下', '审核被拒', '待下架', '下架失败', '重新上架失败', '审核通过') THEN '' ELSE state END,
+  withdrawn_at = CASE WHEN state IN ('已撤下', '重新上架失败') THEN COALESCE(withdrawn_at, created_at) ELSE NULL END,
+  withdraw_reason = CASE WHEN state = '已撤下' THEN reason ELSE '' END,
+  relist_error = CASE WHEN state = '重新上架失败' THEN reason ELSE '' END,
+  reject_reason = CASE WHEN state = '审核被拒' THEN reason ELSE '' END,
+  delist_error = CASE WHEN state = '下架失败' THEN reason WHEN state IN ('已撤下', '重新上架失败') THEN '' ELSE delist_error END,
+  review_result = CASE WHEN state IN ('审核通过', '审核被拒') THEN state ELSE review_result END)SQL";
+
 std::string commonStep() {
   std::string sql;
   for (auto& c : listingColumns())
@@ -312,7 +323,7 @@ json listingsOf(store::Db& db, const std::string& tenantId, std::int64_t rid, co
 }
 
 void completeListing(store::Db& db, const std::string& listingId, const ListingInput& l) {
-  exec(db, "UPDATE game_account_listings SET " + std::string(kFromState) + " WHERE id = ?", listingId);
+  exec(db, "UPDATE game_account_listings SET " + std::string(kAfterChange) + " WHERE id = ?", listingId);
   if (!l.extra.is_object() || l.extra.empty()) return;
   for (auto& c : listingColumns()) {
     if (!l.extra.contains(c.key)) continue;
@@ -343,7 +354,7 @@ void addListing(store::Db& db, const std::string& tenantId, std::int64_t rid, co
 }
 
 void applyListingState(store::Db& db, std::int64_t rid, const std::string& channelId) {
-  exec(db, "UPDATE game_account_listings SET " + std::string(kFromState) + " WHERE account_rid = ? AND channel_id = ?",
+  exec(db, "UPDATE game_account_listings SET " + std::string(kAfterChange) + " WHERE account_rid = ? AND channel_id = ?",
        rid, channelId);
 }
 

@@ -54,6 +54,7 @@ const std::vector<Column>& accountColumns() {
       {"sale_order_no", &A::saleOrderNo},
       {"sale_channel_id", &A::saleChannelId},
       {"sale_refunded_cents", &A::saleRefunded},
+      {"sale_deducted_cents", &A::saleDeducted},
       {"sold_at", &A::soldAt},
       {"after_sale_order", &A::afterSaleOrder},
       {"pending_delist", &A::pendingDelist},
@@ -314,6 +315,28 @@ void refreshOnlineChannels(store::Db& db, std::int64_t rid, std::int64_t now) {
   }
   exec(db, "UPDATE game_accounts SET online_channels = ?, version = version + 1, updated_at = ? WHERE rid = ?", online,
        now, rid);
+  refreshPendingDelist(db, rid, now);
+}
+
+void refreshPendingDelist(store::Db& db, std::int64_t rid, std::int64_t now) {
+  json pending = json::array();
+  std::string current;
+  {
+    auto st = query(db,
+                    "SELECT DISTINCT l.channel_id FROM game_accounts a JOIN game_account_listings l ON l.account_rid = "
+                    "a.rid WHERE a.rid = ? AND a.status = ? AND l.id <> a.sale_listing_id AND l.withdrawn_at IS NULL "
+                    "AND l.review_result <> '审核被拒' ORDER BY l.channel_id",
+                    rid, std::string(states::kSelling));
+    while (st.executeStep()) pending.push_back(st.getColumn(0).getString());
+  }
+  {
+    auto st = query(db, "SELECT pending_delist FROM game_accounts WHERE rid = ?", rid);
+    if (!st.executeStep()) return;
+    current = st.getColumn(0).getString();
+  }
+  if (json::parse(current, nullptr, false) == pending) return;
+  exec(db, "UPDATE game_accounts SET pending_delist = ?, version = version + 1, updated_at = ? WHERE rid = ?",
+       pending.dump(), now, rid);
 }
 
 }  // namespace qc::inventory

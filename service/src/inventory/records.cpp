@@ -397,7 +397,7 @@ std::string writeAccounts(store::Db& db, const Viewer& v, const std::vector<std:
           .beginObject()
           .field("channelName", r.saleChannelId.empty() ? std::string() : platformName(r.saleChannelId))
           .field("orderNo", r.saleOrderNo);
-      if (v.cost && r.salePrice && r.cost) a.field("profit", formatCents(*r.salePrice - r.saleRefunded.value_or(0) - *r.cost));
+      if (v.cost && r.salePrice && r.cost) a.field("profit", formatCents(*r.salePrice - r.saleRefunded.value_or(0) - r.saleDeducted - *r.cost));
       a.field("refundedAmount", money(r.saleRefunded)).field("salePrice", money(r.salePrice));
       if (r.soldAt) a.field("soldAt", util::isoTime(*r.soldAt));
       a.endObject();

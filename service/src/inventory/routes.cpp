@@ -59,6 +59,7 @@ app::Module module() {
     mig.add("inventory", 5, migrationV5());
     mig.add("inventory", 6, migrationV6());
     mig.add("inventory", 7, migrationV7(), migrationV7Postgres());
+    mig.add("inventory", 8, "ALTER TABLE game_accounts ADD COLUMN sale_deducted_cents INTEGER NOT NULL DEFAULT 0");
   };
   m.routes = routes;
   m.seed = seedInventory;

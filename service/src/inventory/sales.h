@@ -37,6 +37,7 @@ std::string settleStatusOf(std::int64_t paid, std::optional<std::int64_t> payabl
 struct SaleColumns {
   std::string listingId, channelId, orderNo;
   std::optional<std::int64_t> priceCents, refundedCents, soldAt;
+  std::int64_t deductedCents = 0;  // fees the seller bears and compensations: what profit takes off beside refunds
 };
 void setSaleColumns(store::Db& db, std::int64_t rid, const SaleColumns& s, std::int64_t now);
 // The recovery order's status ("回收中", "已完成", "已退还").

@@ -27,6 +27,63 @@ void routes(app::Api& api) {
            {.anyOf = {"account.after-sale-handle", "account.after-sale-create"}, .workspace = tenant}, afterSaleNotes);
 }
 
+// Closed cases beside the open ones: a sales case handled ("已处理", its account back at 已售出)
+// and a recovery case cancelled ("已取消", its account back on the shelf), per tenant.
+void seedClosedCases(store::Db& db, std::int64_t now, int k) {
+  struct Pick {
+    const char* status;
+    const char* type;
+    const char* sql;
+  };
+  const Pick picks[] = {
+      {"已处理", "销售售后",
+       "SELECT a.rid, a.tenant_id, o.id FROM game_accounts a JOIN sales_orders o ON o.account_rid = a.rid AND o.status = "
+       "'已完成' WHERE a.status = '已售出' AND a.account_status = '正常' ORDER BY a.tenant_id, a.rid"},
+      {"已取消", "回收售后",
+       "SELECT a.rid, a.tenant_id, '' FROM game_accounts a WHERE a.status = '已上架' AND a.account_status = '正常' "
+       "ORDER BY a.tenant_id, a.rid"},
+  };
+  for (const auto& p : picks) {
+    std::vector<std::tuple<std::int64_t, std::string, std::string>> chosen;
+    {
+      auto st = query(db, p.sql);
+      std::string lastTenant;
+      while (st.executeStep()) {
+        auto tenant = st.getColumn(1).getString();
+        if (tenant == lastTenant) continue;  // one per tenant
+        lastTenant = tenant;
+        chosen.emplace_back(st.getColumn(0).getInt64(), tenant, st.getColumn(2).getString());
+      }
+    }
+    for (auto& [rid, tenant, orderId] : chosen) {
+      AfterSaleRow a;
+      a.id = "as_demo_" + std::to_string(rid);
+      a.tenantId = tenant;
+      a.rid = rid;
+      a.number = "SH" + std::to_string(20260000 + ++k);
+      a.type = p.type;
+      a.salesOrderId = orderId;
+      a.preStatus = orderId.empty() ? "已上架" : "已售出";
+      a.reasonId = "after-sale-other";
+      a.reasonLabel = "其他";
+      a.status = p.status;
+      a.createdByName = "王海";
+      a.handlerName = "王海";
+      a.createdAt = now - (k + 24) * 3600;
+      if (orderId.empty()) a.cancelReason = "买家撤回了投诉";
+      else {
+        a.plan = "已解决";
+        a.handleNotes = "已与买家沟通解决";
+      }
+      exec(db,
+           "INSERT INTO after_sale_orders (id, tenant_id, number, account_rid, type, pre_status, created_at) VALUES "
+           "(?, ?, ?, ?, ?, ?, ?)",
+           a.id, a.tenantId, a.number, a.rid, a.type, a.preStatus, a.createdAt);
+      saveAfterSale(db, a, now);
+    }
+  }
+}
+
 // Orders for the demo stock: every account being sold or sold gets the order its sale columns
 // stand for, with settlements, refunds and after-sale cases spread over the statuses.
 void seedSales(app::SeedContext& ctx) {
@@ -89,6 +146,7 @@ void seedSales(app::SeedContext& ctx) {
     exec(db, "INSERT INTO sales_orders (id, tenant_id, account_rid, sold_at, created_at) VALUES (?, ?, ?, ?, ?)", o.id,
          o.tenantId, o.rid, o.soldAt, o.createdAt);
     saveOrder(db, o);
+    if (o.status != kOrderOpen) setSaleColumns(db, o.rid, saleColumnsOf(o), now);
     // Settled in full, in part, over, or not yet.
     const auto payable = payableOf(o.money);
     if (o.status != kOrderOpen && payable && *payable > 0) {
@@ -136,6 +194,7 @@ void seedSales(app::SeedContext& ctx) {
          a.id, a.tenantId, a.number, a.rid, a.type, a.preStatus, a.createdAt);
     saveAfterSale(db, a, now);
   }
+  seedClosedCases(db, now, k);
 }
 
 }  // namespace
@@ -143,9 +202,18 @@ void seedSales(app::SeedContext& ctx) {
 app::Module salesModule() {
   app::Module m;
   m.name = "sales";
-  m.migrations = [](store::Migrations& mig) { mig.add("sales", 1, salesMigrationV1()); };
+  m.migrations = [](store::Migrations& mig) {
+    mig.add("sales", 1, salesMigrationV1());
+    // the list's profit takes the current order's fees and compensations off, as the order does
+    mig.add("sales", 2,
+            "UPDATE game_accounts SET sale_deducted_cents = COALESCE((SELECT o.platform_fee_cents + "
+            "o.consignment_fee_cents + CASE WHEN o.insured <> 0 AND o.insurance_payer = '卖家' THEN "
+            "o.insurance_fee_cents ELSE 0 END + o.compensation_cents FROM sales_orders o WHERE o.account_rid = "
+            "game_accounts.rid AND o.status <> '已取消' ORDER BY o.created_at DESC, o.id DESC LIMIT 1), 0)");
+  };
   m.routes = routes;
   m.seed = seedSales;
+  m.searchGroups = addSalesSearchGroups;
   return m;
 }
 

@@ -49,6 +49,10 @@ OrderRow createOrder(ActionCtx& x, const NewOrder& o);
 std::optional<OrderRow> currentOrder(store::Db& db, std::int64_t rid);
 std::optional<OrderRow> orderById(store::Db& db, const std::string& tenantId, const std::string& id);
 void saveOrder(store::Db& db, const OrderRow& o);
+// The tenant search groups `sales`, `after-sale` and `recovery`.
+void addSalesSearchGroups(app::SearchGroups& g);
+// The account's sale columns for a current order: its price, refunds and deductions.
+SaleColumns saleColumnsOf(const OrderRow& o);
 json settlementsOf(store::Db& db, const std::string& orderId);
 // Adds a settlement to the order and its paid sum.
 void addSalesSettlement(store::Db& db, OrderRow& o, const SettlementInput& s);

@@ -46,9 +46,10 @@ void setSaleColumns(store::Db& db, std::int64_t rid, const SaleColumns& s, std::
   a.salePrice = s.priceCents;
   a.saleRefunded = s.refundedCents;
   a.soldAt = s.soldAt;
+  a.saleDeducted = s.deductedCents;
   updateColumns(db, rid, a,
                 {"sale_listing_id", "sale_channel_id", "sale_order_no", "sale_price_cents", "sale_refunded_cents",
-                 "sold_at"},
+                 "sold_at", "sale_deducted_cents"},
                 now);
 }
 

@@ -96,6 +96,17 @@ std::vector<ShelfListing> listingRows(store::Db& db, std::int64_t rid) {
   return out;
 }
 
+SaleColumns saleColumnsOf(const OrderRow& o) {
+  const std::int64_t sellerInsurance = o.money.insured && o.money.insurancePayer == "卖家" ? o.money.insuranceFee : 0;
+  return {o.listingId,
+          o.channelId,
+          o.orderNo,
+          o.money.salePrice,
+          o.money.refunded ? std::optional(o.money.refunded) : std::nullopt,
+          o.soldAt,
+          o.money.platformFee + o.money.consignmentFee + sellerInsurance + o.money.compensation};
+}
+
 OrderRow createOrder(ActionCtx& x, const NewOrder& n) {
   OrderRow o;
   o.id = "so_" + util::randomHex(8);

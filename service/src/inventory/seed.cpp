@@ -172,7 +172,15 @@ AccountInput makeAccount(Rng& r, const TenantShape& t, std::int64_t i, const std
     a.mergedInto = "merged";
   }
   if (i % 9 == 1 && (a.status == "待上架" || a.status == "已上架")) a.recoveryStatus = "回收中";
-  else if (i % 31 == 8) a.recoveryStatus = "已退还";
+  else if (i % 31 == 8) {
+    // returned to its owner: the recovery order 已退还 and the account voided with the reason 还号
+    a.recoveryStatus = "已退还";
+    a.accountStatus = "作废号";
+    a.problemReason.clear();
+    a.voidReason = "还号";
+    a.voidSource = "return";
+    a.mergedInto.clear();
+  }
   // Settlements: none, partial, full and over.
   const std::string by = t.employees.empty() ? "system" : t.employees.front();
   switch (i % 5) {

@@ -94,6 +94,7 @@ struct AccountInput {
   std::string recoveryStatus = "已完成";
   std::string saleListingId;
   std::optional<std::int64_t> salePrice, saleRefunded, soldAt;
+  std::int64_t saleDeducted = 0;  // the seller's fees and compensations of the current sale
   std::string saleOrderNo, saleChannelId;
   json afterSaleOrder;      // null: none
   std::vector<std::string> pendingDelist;

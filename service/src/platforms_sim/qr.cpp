@@ -29,7 +29,7 @@ std::string base64(const std::string& bytes) {
 
 }  // namespace
 
-std::string qrDataUrl(const std::string& text) {
+std::string qrPng(const std::string& text) {
   std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
                                                         QRcode_free);
   if (!code) throw std::runtime_error("QR encoding failed");
@@ -61,7 +61,9 @@ std::string qrDataUrl(const std::string& text) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return "data:image/png;base64," + base64(bytes);
+  return bytes;
 }
+
+std::string qrDataUrl(const std::string& text) { return "data:image/png;base64," + base64(qrPng(text)); }
 
 }  // namespace qc::platforms_sim

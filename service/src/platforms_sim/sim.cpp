@@ -104,6 +104,17 @@ std::optional<std::string> pushPrice(store::Db& db, const std::string&, const st
   return fault;
 }
 
+std::vector<std::string> listingImages(store::Db& db, const std::string& tenantId, const std::string& listingId) {
+  auto st = query(db,
+                  "SELECT goods_no, review_result, withdrawn_at FROM game_account_listings WHERE tenant_id = ? AND id = ?",
+                  tenantId, listingId);
+  if (!st.executeStep()) return {};
+  const std::string product = st.getColumn(0).getString();
+  if (product.empty() || st.getColumn(1).getString() != "审核通过" || !st.getColumn(2).isNull()) return {};
+  // the cover and the detail picture of the product page
+  return {qrPng(product + "/cover"), qrPng(product + "/detail")};
+}
+
 void issueCode(store::Db& db, const std::string& tenantId, const std::string& listingId, std::int64_t now) {
   auto l = inventory::listingRef(db, tenantId, listingId);
   if (!l) return;

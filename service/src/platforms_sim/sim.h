@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 
@@ -41,6 +42,9 @@ Outcome withdraw(app::App& app, store::Db& db, const std::string& tenantId, cons
 // any writer of an account's price.
 std::optional<std::string> pushPrice(store::Db& db, const std::string& tenantId, const std::string& listingId,
                                      const std::string& storeId, std::int64_t quoteCents, std::int64_t now);
+// The product pictures the platform made of a listing once its product is on the shelf (螃蟹
+// makes them after approval): PNG bytes, in the platform's order; none before.
+std::vector<std::string> listingImages(store::Db& db, const std::string& tenantId, const std::string& listingId);
 
 // A new QR code for the listing's authorisation (待扫码 until it expires).
 void issueCode(store::Db& db, const std::string& tenantId, const std::string& listingId, std::int64_t now);

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import {
   activeEntryId,
   badgeText,
+  taskBadgeLabel,
   buildMenuTree,
   pageSection,
   pageTitle,
@@ -176,5 +177,15 @@ describe('count badge', () => {
     [Number.NaN, ''],
   ])('%s → "%s"', (n, text) => {
     expect(badgeText(n)).toBe(text)
+  })
+})
+
+describe('the task badge’s spoken label', () => {
+  it.each([
+    [0, undefined],
+    [3, '任务中心，3 个任务处理中'],
+    [150, '任务中心，150 个任务处理中'],
+  ])('%s running → %s', (n, label) => {
+    expect(taskBadgeLabel('任务中心', n)).toBe(label)
   })
 })

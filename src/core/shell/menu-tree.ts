@@ -197,3 +197,8 @@ export function badgeText(count: number): string {
   if (!Number.isFinite(count) || count <= 0) return ''
   return count > 99 ? '99+' : String(Math.floor(count))
 }
+
+/** What a screen reader says for the task entry with its badge: the whole count, not "99+". */
+export function taskBadgeLabel(label: string, count: number): string | undefined {
+  return badgeText(count) ? `${label}，${Math.floor(count)} 个任务处理中` : undefined
+}

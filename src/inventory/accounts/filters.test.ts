@@ -90,6 +90,11 @@ describe('adoptFromQuery', () => {
   it('leaves an address without recognised keys alone', () => {
     expect(adoptFromQuery({ tab: 'recovery', accountId: 'x' })).toBeNull()
   })
+
+  it('leaves the order tabs’ keyword and status to their panels', () => {
+    expect(adoptFromQuery({ tab: 'sales', status: '已退款', keyword: 'A1' })).toBeNull()
+    expect(adoptFromQuery({ tab: 'after-sale', status: '已处理' })).toBeNull()
+  })
 })
 
 describe('tabs and storage keys', () => {

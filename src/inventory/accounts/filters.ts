@@ -105,6 +105,8 @@ export function toggleState(tab: TabKey, current: string[], key: string, on: boo
   return { ok: true, states: next }
 }
 
+const ORDER_TABS = ['sales', 'after-sale']
+
 export const ADOPTED_KEYS = [
   'q', 'realNameStatus', 'rebindCooldown', 'minPrice', 'maxPrice', 'createdBy', 'createdFrom', 'createdTo',
   'reviewResult', 'sortBy', 'sortOrder', 'status', 'statuses', 'accountStatus', 'vendor', 'gameId', 'accountType',
@@ -131,6 +133,8 @@ function first(v: unknown): string | undefined {
 
 /** Picks the recognised filters from a query; null when the query has nothing to adopt and no rewrite is due. */
 export function adoptFromQuery(query: Record<string, unknown>): Adoption | null {
+  // the order panels read their own address (keyword, status)
+  if (ORDER_TABS.includes(String(first(query.tab)))) return null
   const filters: Filters = {}
   for (const [k, raw] of Object.entries(query)) {
     const v = first(raw)

@@ -1,6 +1,7 @@
 // The pure rules of the sale, revoke, settlement and order screens: which listings can take a
-// sale, which stores a revoke may relist to and how, and the bounds of a date range.
+// sale, which stores a revoke may relist to and how, the bounds of a date range and the sales rows.
 import type { Listing } from '../types'
+import type { SalesOrder } from './api'
 
 /** Listings that can take a sale: approved, on the shelf, not being withdrawn. */
 const CLOSED_SYNC = ['下架中', '已下架', '已删除', '交易中', '已出售', '推送失败', '待推送']
@@ -89,4 +90,31 @@ export function settleMessage(answer: { settled: number; failures: { id: string;
   if (!answer.failures.length) return { warning: false, text: `已结算 ${answer.settled} 张` }
   const list = answer.failures.map((f) => `${f.number || f.id} ${f.reason}`).join('；')
   return { warning: true, text: `已结算 ${answer.settled} 张，${answer.failures.length} 张未结算：${list}` }
+}
+
+/** A sales order that may be settled: completed or refunded, not settled in full, with a payable amount. */
+export function settleableOrder(o: Pick<SalesOrder, 'status' | 'settleStatus' | 'payableAmount'>): boolean {
+  return (o.status === '已完成' || o.status === '已退款') && o.settleStatus !== '已结算' && o.settleStatus !== '超额结算' && !!o.payableAmount
+}
+
+/** The store of an order's channel name "<platform>·<store>"; the name itself when it has no store (选号页). */
+export function orderStoreName(channelName: string): string {
+  const i = channelName.indexOf('·')
+  return i >= 0 ? channelName.slice(i + 1) : channelName
+}
+
+/** The actions of a sales order's row, by the user's keys and the order's and account's states. */
+export function salesRowActions(o: SalesOrder, can: (key: string) => boolean): { key: string; label: string }[] {
+  const a = o.account
+  const out: { key: string; label: string }[] = []
+  if (can('account.sell') && o.status === '处理中' && a.status === '出售中')
+    out.push({ key: 'sale-complete', label: '确认已售出' }, { key: 'sale-cancel', label: '取消出售' })
+  if (can('account.after-sale-create') && (o.status === '处理中' || o.status === '已完成') && a.accountStatus !== '作废号' && (a.status === '出售中' || a.status === '已售出'))
+    out.push({ key: 'after-sale-open', label: '转售后' })
+  if (can('account.sales-update') && (o.status === '处理中' || o.status === '已完成')) out.push({ key: 'sale-update', label: '修改订单' })
+  if (can('account.sales-revoke') && o.status === '已完成' && a.status === '已售出' && !o.settlements.length && !o.refundedAmount)
+    out.push({ key: 'sale-revoke', label: '撤销成交' })
+  if (can('account.sales-settle') && settleableOrder(o)) out.push({ key: 'settle', label: '结算' })
+  out.push({ key: 'detail', label: '详情' })
+  return out
 }
