@@ -158,13 +158,13 @@ struct Writer {
     issue.data = {{"sourceKind", "excel"},
                   {"channel", "excel"},
                   {"source",
-                   {{"code", r.src.number}, {"gameAccount", r.src.loginAccount}, {"price", r.src.price},
-                    {"title", r.src.title}, {"status", r.src.state}}},
+                   {{"code", r.src->number}, {"gameAccount", r.src->loginAccount}, {"price", r.src->price},
+                    {"title", r.src->title}, {"status", r.src->state}}},
                   {"reason", r.message},
                   {"gameId", r.gameId},
                   {"gameName", r.gameName},
                   {"candidates", candidates}};
-    issue.dedupeKey = "excel:" + r.gameId + ":" + r.src.loginAccount;
+    issue.dedupeKey = "excel:" + r.gameId + ":" + r.src->loginAccount;
     raiseIssue(db, issue, ctx.now);
   }
 };
@@ -188,7 +188,7 @@ json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::v
   for (const Classified& r : c.rows) {
     if (r.status == "失败") {
       bump("失败");
-      failed.push_back({{"row", r.src.row}, {"sheet", r.src.sheet}, {"message", r.message}});
+      failed.push_back({{"row", r.src->row}, {"sheet", r.src->sheet}, {"message", r.message}});
       continue;
     }
     if (r.status == "无变化" || r.status == "已导入") {
@@ -212,7 +212,7 @@ json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::v
         // The account the row stands for now: the chosen one, else the one holding the login (an
         // earlier row of this file may just have created it).
         std::vector<Target> now = r.targets;
-        if (r.kind != "命中多个") now = classify(db, v, {r.src}).rows.at(0).targets;
+        if (r.kind != "命中多个") now = classify(db, v, {*r.src}).rows.at(0).targets;
         const Target* t = nullptr;
         for (auto& x : now)
           if (r.kind != "命中多个" || x.record.id == res.accountId) t = t ? t : &x;
@@ -223,7 +223,7 @@ json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::v
       bump(outcome);
     } catch (const http::ApiError& e) {
       bump("失败");
-      failed.push_back({{"row", r.src.row}, {"sheet", r.src.sheet}, {"message", e.message()}});
+      failed.push_back({{"row", r.src->row}, {"sheet", r.src->sheet}, {"message", e.message()}});
     }
   }
   return {{"counts", counts}, {"failed", failed}};

@@ -236,7 +236,7 @@ Classification classify(store::Db& db, const Viewer& v, const std::vector<Source
   };
   for (const SourceRow& r : rows) {
     Classified c;
-    c.src = r;
+    c.src = &r;
     c.sensitive = mayHoldPassword(r);
     c.key = util::sha256Hex(std::to_string(r.sheetIndex) + "\n" + std::to_string(r.row) + "\n" + r.game + "\n" +
                             r.loginAccount).substr(0, 20);
@@ -348,24 +348,26 @@ Classification classify(store::Db& db, const Viewer& v, const std::vector<Source
   return out;
 }
 
-json previewOf(const Classification& c, bool cost) {
+std::string previewText(const Classification& c, bool cost) {
   json counts = json::object();
   for (const char* s : {"新建", "补全", "无变化", "冲突", "待关联", "已导入", "失败"}) counts[s] = 0;
-  json rows = json::array(), missing = json::array();
+  json missing = json::array();
   int sensitive = 0;
   auto facts = [&](const std::optional<std::int64_t>& costCents, const std::optional<std::int64_t>& at) {
     return json{{"costPrice", cost && costCents ? json(formatCents(*costCents)) : json(nullptr)},
                 {"acquiredAt", at ? json(util::isoTime(*at)) : json(nullptr)}};
   };
+  std::string rows = "[";
   for (auto& r : c.rows) {
     counts[r.status] = counts[r.status].get<int>() + 1;
     if (r.sensitive) ++sensitive;
-    json row = {{"sheet", r.src.sheet},       {"row", r.src.row},         {"key", r.key},
-                {"number", r.src.number},     {"game", r.gameName.empty() ? r.src.game : r.gameName},
-                {"accountType", r.accountTypeName.empty() ? r.src.accountType : r.accountTypeName},
-                {"server", r.serverName.empty() ? r.src.server : r.serverName},
-                {"loginAccount", r.src.loginAccount}, {"state", r.src.state},
-                {"status", r.status},         {"message", r.message}};
+    const SourceRow& s = *r.src;
+    json row = {{"sheet", s.sheet},       {"row", s.row},         {"key", r.key},
+                {"number", s.number},     {"game", r.gameName.empty() ? s.game : r.gameName},
+                {"accountType", r.accountTypeName.empty() ? s.accountType : r.accountTypeName},
+                {"server", r.serverName.empty() ? s.server : r.serverName},
+                {"loginAccount", s.loginAccount}, {"state", s.state},
+                {"status", r.status},     {"message", r.message}};
     if (r.status == "冲突") {
       json targets = json::array();
       for (auto& t : r.targets) {
@@ -380,10 +382,15 @@ json previewOf(const Classification& c, bool cost) {
       if (r.dupOf) conflict["dupOf"] = r.dupOf;
       row["conflict"] = std::move(conflict);
     }
-    rows.push_back(std::move(row));
+    if (rows.size() > 1) rows += ',';
+    rows += row.dump(-1, ' ', false, json::error_handler_t::replace);
   }
+  rows += ']';
   for (auto& m : c.missing) missing.push_back({{"game", m.game}, {"server", m.server}, {"rows", m.rows}});
-  return {{"total", c.rows.size()}, {"counts", counts}, {"missing", missing}, {"sensitive", sensitive}, {"rows", rows}};
+  json head = {{"total", c.rows.size()}, {"counts", counts}, {"missing", missing}, {"sensitive", sensitive}};
+  std::string out = head.dump(-1, ' ', false, json::error_handler_t::replace);
+  out.pop_back();
+  return out.append(",\"rows\":").append(rows).append("}");
 }
 
 }  // namespace qc::inventory::import

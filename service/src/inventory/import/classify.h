@@ -19,7 +19,7 @@ struct Target {
 };
 
 struct Classified {
-  SourceRow src;
+  const SourceRow* src = nullptr;  // into the rows classified, which outlive it
   std::string key, status, message;
   std::string gameId, gameName, accountTypeName, serverName;
   Values values;  // the row's account values, as the form would send them
@@ -45,7 +45,9 @@ struct Classification {
 
 Classification classify(store::Db& db, const Viewer& v, const std::vector<SourceRow>& rows);
 
-json previewOf(const Classification& c, bool cost);
+// The preview's answer as JSON text, written row by row (a large file's rows as one tree would
+// cost several times the file).
+std::string previewText(const Classification& c, bool cost);
 
 // The row's values differing from or missing in the account; `fill` only the missing ones.
 struct Change {

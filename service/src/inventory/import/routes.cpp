@@ -71,10 +71,9 @@ void routes(app::Api& api) {
              const Viewer v = viewerOf(c);
              const Upload u = readUpload(c.body());
              const auto rows = rowsOf(c, u);
-             json out;
-             c.app().db().read([&](store::Db& db) { out = previewOf(classify(db, v, rows), v.cost); });
-             out["fileName"] = u.fileName;
-             return http::Response::ok(out);
+             http::Response r;
+             c.app().db().read([&](store::Db& db) { r.body = previewText(classify(db, v, rows), v.cost); });
+             return r;
            });
   api.post("/account-sync/imports", {.permission = "account.import", .workspace = tenant, .maxBody = body},
            [](app::Call& c) {
