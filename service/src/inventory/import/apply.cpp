@@ -180,20 +180,22 @@ json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::v
        "INSERT INTO inventory_numbers AS n (tenant_id, last) VALUES (?, -1) ON CONFLICT (tenant_id) DO UPDATE SET "
        "last = n.last",
        v.tenantId);
-  const Classification c = classify(db, v, rows);
   json counts = {{"新建", 0}, {"补全", 0}, {"覆盖", 0}, {"跳过", 0}, {"失败", 0}, {"待关联", 0}, {"无变化", 0}, {"已导入", 0}};
   json failed = json::array();
   Writer w{db, v, ctx};
   auto bump = [&](const char* k) { counts[k] = counts[k].get<int>() + 1; };
-  for (const Classified& r : c.rows) {
+  std::vector<Missing> missing;
+  // Each row is decided and written before the next is read: a later row of the file sees what an
+  // earlier one wrote, and a large file is never held decided all at once.
+  classifyEach(db, v, rows, [&](Classified& r) {
     if (r.status == "失败") {
       bump("失败");
       failed.push_back({{"row", r.src->row}, {"sheet", r.src->sheet}, {"message", r.message}});
-      continue;
+      return;
     }
     if (r.status == "无变化" || r.status == "已导入") {
       bump(r.status == "无变化" ? "无变化" : "已导入");
-      continue;
+      return;
     }
     try {
       const char* outcome = store::savepoint(db, [&](store::Db&) -> const char* {
@@ -209,12 +211,10 @@ json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::v
         if (r.kind == "命中多个" && std::none_of(r.targets.begin(), r.targets.end(),
                                                  [&](const Target& t) { return t.record.id == res.accountId; }))
           return "跳过";
-        // The account the row stands for now: the chosen one, else the one holding the login (an
+        // The account the row stands for: the chosen one, else the one holding the login (an
         // earlier row of this file may just have created it).
-        std::vector<Target> now = r.targets;
-        if (r.kind != "命中多个") now = classify(db, v, {*r.src}).rows.at(0).targets;
         const Target* t = nullptr;
-        for (auto& x : now)
+        for (auto& x : r.targets)
           if (r.kind != "命中多个" || x.record.id == res.accountId) t = t ? t : &x;
         if (!t) return w.create(r), "新建";
         if (res.action == "keep") return w.update(r, *t, true) ? "补全" : "跳过";
@@ -225,7 +225,7 @@ json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::v
       bump("失败");
       failed.push_back({{"row", r.src->row}, {"sheet", r.src->sheet}, {"message", e.message()}});
     }
-  }
+  }, missing);
   return {{"counts", counts}, {"failed", failed}};
 }
 

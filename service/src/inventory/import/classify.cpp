@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -220,8 +221,8 @@ std::vector<Change> changesFor(const Classified& row, const Target& t, bool fill
   return out;
 }
 
-Classification classify(store::Db& db, const Viewer& v, const std::vector<SourceRow>& rows) {
-  Classification out;
+void classifyEach(store::Db& db, const Viewer& v, const std::vector<SourceRow>& rows,
+                  const std::function<void(Classified&)>& each, std::vector<Missing>& missingOut) {
   Catalogue cat(db);
   std::map<std::pair<std::string, std::string>, int> firstRow;  // game, login → row number
   std::map<std::pair<std::string, std::string>, std::size_t> missingAt;
@@ -229,10 +230,10 @@ Classification classify(store::Db& db, const Viewer& v, const std::vector<Source
     auto key = std::make_pair(game, server);
     auto it = missingAt.find(key);
     if (it == missingAt.end()) {
-      it = missingAt.emplace(key, out.missing.size()).first;
-      out.missing.push_back({game, server, 0});
+      it = missingAt.emplace(key, missingOut.size()).first;
+      missingOut.push_back({game, server, 0});
     }
-    ++out.missing[it->second].rows;
+    ++missingOut[it->second].rows;
   };
   for (const SourceRow& r : rows) {
     Classified c;
@@ -290,7 +291,7 @@ Classification classify(store::Db& db, const Viewer& v, const std::vector<Source
         }
     }
     if (!c.status.empty()) {
-      out.rows.push_back(std::move(c));
+      each(c);
       continue;
     }
     c.targets = accountsOf(db, v.tenantId, c.gameId, r.loginAccount, true);
@@ -343,12 +344,18 @@ Classification classify(store::Db& db, const Viewer& v, const std::vector<Source
       }
     }
     firstRow.emplace(login, r.row);
-    out.rows.push_back(std::move(c));
+    each(c);
   }
+}
+
+Classification classify(store::Db& db, const Viewer& v, const std::vector<SourceRow>& rows) {
+  Classification out;
+  classifyEach(db, v, rows, [&](Classified& c) { out.rows.push_back(std::move(c)); }, out.missing);
   return out;
 }
 
-std::string previewText(const Classification& c, bool cost) {
+std::string previewText(store::Db& db, const Viewer& v, const std::vector<SourceRow>& source) {
+  const bool cost = v.cost;
   json counts = json::object();
   for (const char* s : {"新建", "补全", "无变化", "冲突", "待关联", "已导入", "失败"}) counts[s] = 0;
   json missing = json::array();
@@ -358,7 +365,10 @@ std::string previewText(const Classification& c, bool cost) {
                 {"acquiredAt", at ? json(util::isoTime(*at)) : json(nullptr)}};
   };
   std::string rows = "[";
-  for (auto& r : c.rows) {
+  std::size_t total = 0;
+  std::vector<Missing> missingRows;
+  classifyEach(db, v, source, [&](Classified& r) {
+    ++total;
     counts[r.status] = counts[r.status].get<int>() + 1;
     if (r.sensitive) ++sensitive;
     const SourceRow& s = *r.src;
@@ -384,10 +394,10 @@ std::string previewText(const Classification& c, bool cost) {
     }
     if (rows.size() > 1) rows += ',';
     rows += row.dump(-1, ' ', false, json::error_handler_t::replace);
-  }
+  }, missingRows);
   rows += ']';
-  for (auto& m : c.missing) missing.push_back({{"game", m.game}, {"server", m.server}, {"rows", m.rows}});
-  json head = {{"total", c.rows.size()}, {"counts", counts}, {"missing", missing}, {"sensitive", sensitive}};
+  for (auto& m : missingRows) missing.push_back({{"game", m.game}, {"server", m.server}, {"rows", m.rows}});
+  json head = {{"total", total}, {"counts", counts}, {"missing", missing}, {"sensitive", sensitive}};
   std::string out = head.dump(-1, ' ', false, json::error_handler_t::replace);
   out.pop_back();
   return out.append(",\"rows\":").append(rows).append("}");

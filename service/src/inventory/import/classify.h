@@ -3,6 +3,7 @@
 // entry's field checks, and matched to the tenant's accounts by game and game login. The preview
 // answers this; the import runs it again inside its write, so what it writes is decided by the
 // stock as it is then (a retry finds its own earlier rows "已导入").
+#include <functional>
 #include <optional>
 
 #include "inventory/accounts.h"
@@ -43,11 +44,14 @@ struct Classification {
   std::vector<Missing> missing;
 };
 
+// Row by row, so a large file's decisions need not all be held at once.
+void classifyEach(store::Db& db, const Viewer& v, const std::vector<SourceRow>& rows,
+                  const std::function<void(Classified&)>& each, std::vector<Missing>& missing);
 Classification classify(store::Db& db, const Viewer& v, const std::vector<SourceRow>& rows);
 
 // The preview's answer as JSON text, written row by row (a large file's rows as one tree would
 // cost several times the file).
-std::string previewText(const Classification& c, bool cost);
+std::string previewText(store::Db& db, const Viewer& v, const std::vector<SourceRow>& rows);
 
 // The row's values differing from or missing in the account; `fill` only the missing ones.
 struct Change {

@@ -72,7 +72,7 @@ void routes(app::Api& api) {
              const Upload u = readUpload(c.body());
              const auto rows = rowsOf(c, u);
              http::Response r;
-             c.app().db().read([&](store::Db& db) { r.body = previewText(classify(db, v, rows), v.cost); });
+             c.app().db().read([&](store::Db& db) { r.body = previewText(db, v, rows); });
              return r;
            });
   api.post("/account-sync/imports", {.permission = "account.import", .workspace = tenant, .maxBody = body},
