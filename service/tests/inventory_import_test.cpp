@@ -361,6 +361,17 @@ TEST_F(InventoryImport, ThirdPartySourcesImportThroughTheirMappings) {
                   "'srv_ys_tkd' AND acquired_at = recovery_paid_at AND sync_source = 'excel'",
                   "hst-ys-01"),
             1);
+  // The detail's data sources name the import as where the values came from.
+  std::string id;
+  sql([&](store::Db& db) {
+    auto st = store::query(db, "SELECT id FROM game_accounts WHERE login_account = ?", std::string("hst-ys-01"));
+    st.executeStep();
+    id = st.getColumn(0).getString();
+  });
+  auto ds = c.get("/api/v1/game-accounts/" + id + "/data-sources");
+  ASSERT_EQ(ds.status, 200) << ds.raw;
+  for (auto& f : ds.body["fields"])
+    if (f["field"] == "costPrice") EXPECT_EQ(f["source"], "Excel 导入") << f.dump();
 }
 
 TEST_F(InventoryImport, TheTemplateHasThreeSheetsPerGameWithTheIntakeColumns) {
