@@ -6,10 +6,10 @@ packages=(
   # desktop host
   libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev nlohmann-json3-dev
   # local service
-  libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql-15 libssl-dev libxlsxwriter-dev libzip-dev libpugixml-dev sqlite3
+  libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql-15 libssl-dev libxlsxwriter-dev libzip-dev libpugixml-dev libfreexl-dev sqlite3
   libqrencode-dev libpng-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev openssl minisign wrk curl python3-cryptography
+  libgtest-dev libgmock-dev libbenchmark-dev openssl minisign wrk curl python3-cryptography python3-xlwt
   xvfb xauth openbox x11-utils xdotool imagemagick fonts-noto-cjk chromium
   nodejs npm
 )

@@ -18,6 +18,7 @@ registerAccountDialog(unclaimed(['sell', 'sale-complete', 'sale-update']), () =>
 registerAccountDialog(unclaimed(['after-sale-handle']), () => import('./sales/AfterSaleHandleDialog.vue'))
 registerAccountDialog(unclaimed(['settle']), () => import('./sales/SettleOrdersDialog.vue'))
 registerAccountDialog(['list', 'delist', 'renovate', 'sync'], () => import('./distribution/DistributionDialog.vue'))
+registerAccountDialog(unclaimed(['import']), () => import('./import/ImportDialog.vue'))
 
 export const inventoryManifest = defineManifest({
   name: 'inventory',

@@ -1,6 +1,6 @@
 // The account dialog host end to end: an action raised from the inventory list reaches the dialog
-// registered for its key, with the account it was raised on; an action nothing registered tells
-// the user. The application runs from a dev server whose entry registers one dialog first.
+// registered for its key, with the account it was raised on, and the toolbar's import its own.
+// The application runs from a dev server whose entry registers one dialog first.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { ViteDevServer } from 'vite'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
@@ -41,7 +41,7 @@ async function inventory(start: string): Promise<Page> {
 const probe = (page: Page) => page.locator('[data-test=probe-action]')
 
 describe('the account dialog host', () => {
-  it('opens the registered dialog for a row\'s action with that row, and tells of an unregistered one', async () => {
+  it('opens the registered dialog for a row\'s action with that row, and the import\'s for the toolbar', async () => {
     const page = await inventory('/accounts?tab=manage')
     const row = page.locator('[data-test=accounts-table] tr.qc-table__row').first()
     const number = (await row.locator('[data-test=row-number]').textContent())!.trim()
@@ -51,10 +51,12 @@ describe('the account dialog host', () => {
     await page.keyboard.press('Escape')
     await probe(page).waitFor({ state: 'detached' })
 
-    // nothing registered the import: one notice, no dialog
-    await page.getByRole('button', { name: '批量导入' }).click()
-    await page.locator('.el-message', { hasText: '该操作暂未开放，请稍后再试' }).waitFor()
-    expect(await page.locator('.el-message', { hasText: '该操作暂未开放，请稍后再试' }).count()).toBe(1)
+    // the toolbar's import reaches the dialog its subsystem registered, once and without a notice
+    // (an unregistered key's notice is the host's unit test's)
+    await page.locator('[data-test=import-open] button').first().click()
+    await page.locator('[data-test=import-dialog]').waitFor()
+    expect(await page.locator('[data-test=import-dialog]').count()).toBe(1)
+    expect(await page.locator('.el-message', { hasText: '该操作暂未开放，请稍后再试' }).count()).toBe(0)
     expect(await probe(page).count()).toBe(0)
   }, 180_000)
 

@@ -297,7 +297,7 @@ describe('the account inventory', () => {
     expect(await page.locator('[data-test=filter-chip]').count()).toBe(0)
   })
 
-  it('批量导入 says the import is not open yet, badges carry the status icon and a bound phone copies', async () => {
+  it('批量导入 opens the import dialog, badges carry the status icon and a bound phone copies', async () => {
     const page = await browser.newPage(async (ctx) => {
       await ctx.grantPermissions(['clipboard-read', 'clipboard-write'])
       await signInThroughApi(ctx, 'merchant')
@@ -305,9 +305,11 @@ describe('the account inventory', () => {
     await page.goto('/accounts?tab=manage')
     await contentShown(page, 10_000)
     await rows(page).first().waitFor()
-    // nothing takes the import yet: the user is told instead of left waiting
-    await page.getByRole('button', { name: '批量导入' }).click()
-    await page.locator('.el-message', { hasText: '该操作暂未开放，请稍后再试' }).waitFor()
+    // the import opens its dialog and closes again without writing anything
+    await page.locator('[data-test=import-open] button').first().click()
+    await page.locator('[data-test=import-dialog]').waitFor()
+    await page.locator('[data-test=import-cancel]').click()
+    await page.locator('[data-test=import-dialog]').waitFor({ state: 'detached' })
 
     const icons = await table(page).locator('[data-test=flow-badge]').evaluateAll((els) =>
       els.map((e) => [e.textContent?.trim().slice(0, 3), e.querySelector('svg')?.getAttribute('data-icon')]),

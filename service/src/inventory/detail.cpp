@@ -137,7 +137,10 @@ json dataSourcesOf(store::Db& db, const Viewer& v, std::int64_t rid) {
            {"createdBy", a.getColumn(9).getString()},
            {"createdAt", util::isoTime(createdAt)}};
   // Where each value came from: its last logged change, else how the account came in.
-  const std::string origin = source == "sync" ? channelName + "同步" : source == "cs" ? "客服系统" : "本地录入";
+  const std::string origin = source == "sync"        ? channelName + "同步"
+                             : source == "cs"          ? "客服系统"
+                             : syncChannel == "excel" ? "Excel 导入"
+                                                      : "本地录入";
   auto field = [&](const char* key, const char* column, const char* label, json value) {
     const bool has = !(value.is_null() || (value.is_string() && value.get<std::string>().empty()));
     json f = {{"field", key}, {"label", label}, {"value", value}};

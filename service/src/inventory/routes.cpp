@@ -1,6 +1,7 @@
 #include "inventory/entry.h"
 #include "inventory/export.h"
 #include "inventory/handlers.h"
+#include "inventory/import/import.h"
 #include "inventory/inventory.h"
 #include "inventory/listings.h"
 #include "inventory/seed.h"
@@ -43,6 +44,7 @@ void routes(app::Api& api) {
            {.permission = "account.credentials", .workspace = tenant, .replayable = false}, revealCredential);
   api.get("/navigation/account-views", {.permission = "account.view", .workspace = tenant}, listViews);
   api.put("/navigation/account-views", {.permission = "account.view", .workspace = tenant}, putViews);
+  import::routes(api);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ export type AccountAction =
     } & OnAccount)
   | ({ key: 'list' | 'delist' | 'renovate' | 'sync' } & (OnAccount | OnAccounts))
   | ({ key: 'settle' } & (OnAccount | (OnAccounts & { unsettled: string })))
-  | ({ key: 'import' | 'organize' } & Raised)
+  | ({ key: 'import' } & Raised & { /** the import source chosen from the button's menu */ source?: string })
+  | ({ key: 'organize' } & Raised)
 
 export type AccountActionKey = AccountAction['key']
 
