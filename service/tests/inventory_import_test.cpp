@@ -346,6 +346,27 @@ TEST_F(InventoryImport, UnsureRowsAreCountedApartAndNotStocked) {
             0);
 }
 
+TEST_F(InventoryImport, ACompanyAtItsAccountLimitImportsUpToItAndTheRestFail) {
+  auto c = signedIn("merchant");
+  const auto held = count("SELECT COUNT(*) FROM game_accounts WHERE tenant_id = ? AND account_status <> '作废号'", "t_xinghe");
+  sql([&](store::Db& db) {
+    store::exec(db,
+                "INSERT INTO tenant_entitlements (tenant_id, employee_limit, account_limit, storage_limit_mib, screenshots, "
+                "listings, public_product, updated_at) VALUES (?, 100, ?, 2048, 1, 1, 1, 0) ON CONFLICT (tenant_id) DO "
+                "UPDATE SET account_limit = excluded.account_limit",
+                std::string("t_xinghe"), held + 1);
+  });
+  auto p = preview(c, fileBytes("template.xlsx"));
+  json res = {{byRow(p.body, 5)["key"], {{"action", "skip"}}}};
+  auto r = import(c, fileBytes("template.xlsx"), res);
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["counts"]["新建"], 1);
+  ASSERT_GE(r.body["failed"].size(), 2u) << r.raw;
+  EXPECT_NE(r.body["failed"].back()["message"].get<std::string>().find("套餐上限"), std::string::npos) << r.raw;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM game_accounts WHERE tenant_id = ? AND account_status <> '作废号'", "t_xinghe"),
+            held + 1);
+}
+
 TEST_F(InventoryImport, ThirdPartySourcesImportThroughTheirMappings) {
   auto c = signedIn("merchant");
   auto dd = c.postJson("/api/v1/account-sync/imports/preview", {{"data", b64(fileBytes("dedao.xls"))}, {"source", "dedao"}});

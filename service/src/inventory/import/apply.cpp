@@ -7,6 +7,7 @@
 #include "inventory/issues.h"
 #include "inventory/listings.h"
 #include "inventory/states.h"
+#include "operator/entitlements.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -84,6 +85,7 @@ struct Writer {
     checkAccountValues(db, v, f, nullptr, r.sent, "", false);
     std::string number = nextNumber(db, v.tenantId);
     refuseDuplicate(db, v.tenantId, f, "");
+    operator_::checkAccountRoom(db, v.tenantId);
     AccountInput a;
     a.id = util::uuid4();
     a.tenantId = v.tenantId;
