@@ -1,0 +1,283 @@
+// Account issues: what every action does to the issue and its accounts (organize_types in
+// step), the sync scopes, the findings of a store sync, and tenant isolation.
+#include "inventory/issues_sync.h"
+#include "inventory_helpers.h"
+
+namespace qc::test {
+namespace {
+
+using store::exec;
+using store::query;
+
+class AccountIssues : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    client().postJson("/__test/jobs", {{"paused", true}});
+  }
+  void TearDown() override { client().postJson("/__test/jobs", {{"paused", false}}); }
+
+  json openOf(Client& c, const std::string& type, const std::string& extra = "") {
+    auto r = c.get("/api/v1/account-issues?pageSize=100&type=" + enc(type) + extra);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body["items"];
+  }
+  std::string column(const std::string& sqlText, const std::string& bind) {
+    std::string out;
+    sql([&](store::Db& db) {
+      auto st = query(db, sqlText, bind);
+      if (st.executeStep()) out = st.getColumn(0).isNull() ? "NULL" : st.getColumn(0).getString();
+    });
+    return out;
+  }
+  std::string organize(const std::string& accountId) {
+    return column("SELECT organize_types FROM game_accounts WHERE id = ?", accountId);
+  }
+  std::string status(const std::string& issueId) { return column("SELECT status FROM account_issues WHERE id = ?", issueId); }
+};
+
+TEST_F(AccountIssues, DemoHoldsEveryTypeAndTheSummaryCountsOpenOnes) {
+  auto m = signedIn("merchant");
+  auto s = m.get("/api/v1/account-issues/summary");
+  ASSERT_EQ(s.status, 200) << s.raw;
+  int total = 0;
+  for (auto& [type, n] : s.body["counts"].items()) {
+    EXPECT_GT(n.get<int>(), 0) << type;
+    total += n.get<int>();
+  }
+  EXPECT_EQ(s.body["total"], total);
+  // settled ones are listed under "done" with their history
+  auto done = m.get("/api/v1/account-issues?status=done&type=" + enc("待关联"));
+  ASSERT_EQ(done.body["items"].size(), 1u);
+  EXPECT_EQ(done.body["items"][0]["status"], "已忽略");
+  EXPECT_EQ(done.body["items"][0]["history"][0]["action"], "ignore");
+  // the list filter of the inventory follows the open issues
+  auto dup = openOf(m, "疑似重复", "&q=qq-dup-77");
+  ASSERT_EQ(dup.size(), 1u);
+  EXPECT_EQ(dup[0]["accounts"].size(), 2u);
+  EXPECT_NE(organize("acc_dup_1").find("疑似重复"), std::string::npos);
+  auto fill = openOf(m, "待补录", "&field=costPrice");
+  for (auto& i : fill) EXPECT_TRUE(i["account"]["costPrice"].is_null()) << i.dump();
+}
+
+// One row per action: the issue it acts on, what it sends, and what must hold afterwards.
+TEST_F(AccountIssues, EveryActionSettlesItsIssueAndKeepsOrganizeTypesRight) {
+  auto m = signedIn("merchant");
+  struct Case {
+    std::string type, action;
+    json body;
+    std::string expectStatus;  // issue status afterwards, or "" when refused
+    int refusal = 0;
+  };
+  const std::vector<Case> cases = {
+      {"信息冲突", "keep", json::object(), "已处理"},
+      {"信息冲突", "adopt", json::object(), "已处理"},
+      {"信息冲突", "correct", {{"value", "qq-corrected-1"}}, "已处理"},
+      {"信息冲突", "correct", {{"value", ""}}, "", 422},
+      {"疑似重复", "distinct", json::object(), "已处理"},
+      {"疑似重复", "merge", {{"primaryId", "acc_dup_1"}, {"values", {{"accountType", "acc_dup_2"}}}}, "已处理"},
+      {"疑似重复", "merge", {{"primaryId", "nobody"}}, "", 409},
+      {"待关联", "link", {{"accountId", "acc_fill_2"}}, "已处理"},
+      {"待关联", "create", json::object(), "", 409},
+      {"待关联", "ignore", json::object(), "已忽略"},
+      {"多店在售", "ignore", json::object(), "已忽略"},
+      {"撤下后在售", "ignore", json::object(), "已忽略"},
+      {"改价未同步", "ignore", json::object(), "已忽略"},
+      {"改价未同步", "retry-price", json::object(), "", 409},
+      {"信息冲突", "unlink", json::object(), "已处理"},
+      {"待补录", "keep", json::object(), "", 409},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.type + " " + k.action + " " + k.body.dump());
+    svc().app().resetToDemo();
+    auto c = signedIn("merchant");
+    auto items = openOf(c, k.type, k.type == "疑似重复" ? "&q=qq-dup-77" : "");
+    ASSERT_FALSE(items.empty());
+    const json issue = items[0];
+    const std::string id = issue["id"];
+    const std::string account = issue.contains("account") && issue["account"].is_object() ? issue["account"]["id"] : "";
+    auto r = c.postJson("/api/v1/account-issues/" + id + "/" + k.action, k.body);
+    if (k.refusal) {
+      EXPECT_EQ(r.status, k.refusal) << r.raw;
+      EXPECT_EQ(status(id), "待处理");
+      continue;
+    }
+    ASSERT_LT(r.status, 300) << r.raw;
+    EXPECT_EQ(status(id), k.expectStatus);
+    if (!account.empty()) {
+      EXPECT_EQ(organize(account).find(k.type), std::string::npos) << organize(account);
+    }
+    if (k.action == "adopt") {
+      EXPECT_EQ(column("SELECT login_account FROM game_accounts WHERE id = ?", account), issue["sourceValue"]);
+    }
+    if (k.action == "correct") {
+      EXPECT_EQ(column("SELECT login_account FROM game_accounts WHERE id = ?", account), "qq-corrected-1");
+      EXPECT_EQ(column("SELECT c.source FROM game_account_changes c JOIN game_accounts a ON a.rid = c.account_rid WHERE "
+                       "a.id = ? AND c.field = 'login_account' ORDER BY c.id DESC",
+                       account),
+                "manual");
+    }
+    if (k.action == "merge") {
+      EXPECT_EQ(column("SELECT account_status FROM game_accounts WHERE id = ?", "acc_dup_2"), "作废号");
+      EXPECT_EQ(column("SELECT merged_into FROM game_accounts WHERE id = ?", "acc_dup_2"), "acc_dup_1");
+      // the only cost survives without a choice; the chosen type comes from the other account
+      EXPECT_EQ(column("SELECT cost_cents FROM game_accounts WHERE id = ?", "acc_dup_1"), "42000");
+      EXPECT_EQ(column("SELECT account_type FROM game_accounts WHERE id = ?", "acc_dup_1"), "AZWX");
+      EXPECT_EQ(organize("acc_dup_2").find("待补录"), std::string::npos);
+    }
+    if (k.action == "link") {
+      EXPECT_EQ(column("SELECT a.id FROM game_account_listings l JOIN game_accounts a ON a.rid = l.account_rid WHERE "
+                       "l.goods_no = ?",
+                       issue["externalId"]),
+                "acc_fill_2");
+    }
+    if (k.action == "unlink") {
+      EXPECT_NE(column("SELECT unlinked_at FROM game_account_listings WHERE id = ?", issue["listingId"]), "NULL");
+      auto waiting = openOf(c, "待关联");
+      bool back = false;
+      for (auto& w : waiting) back = back || w["externalId"] == issue["externalId"];
+      EXPECT_TRUE(back) << waiting.dump();
+    }
+  }
+}
+
+TEST_F(AccountIssues, SettledFindingsStayQuietAndSalesBlockAnUnlink) {
+  auto m = signedIn("merchant");
+  auto dup = openOf(m, "疑似重复", "&q=qq-dup-77");
+  ASSERT_EQ(m.postJson("/api/v1/account-issues/" + dup[0]["id"].get<std::string>() + "/distinct", json::object()).status, 204);
+  sql([&](store::Db& db) { inventory::detectStockIssues(db, "t_xinghe", svc().app().clock().now()); });
+  EXPECT_TRUE(openOf(m, "疑似重复", "&q=qq-dup-77").empty());
+
+  auto conflict = openOf(m, "信息冲突")[0];
+  sql([&](store::Db& db) {
+    exec(db, "UPDATE game_accounts SET sale_listing_id = ? WHERE id = ?", conflict["listingId"].get<std::string>(),
+         conflict["account"]["id"].get<std::string>());
+  });
+  expectError(m.postJson("/api/v1/account-issues/" + conflict["id"].get<std::string>() + "/unlink", json::object()), 409,
+              "HAS_SALES");
+}
+
+TEST_F(AccountIssues, FillGivesOnlyWhatIsMissingAndClosesWhenComplete) {
+  auto m = signedIn("merchant");
+  auto r = m.postJson("/api/v1/account-issues/fill",
+                      {{"items",
+                        {{{"accountId", "acc_fill_3"}, {"costPrice", "123.40"}},
+                         {{"accountId", "acc_fill_1"}, {"useShelvedAt", true}, {"costPrice", "1.00"}},
+                         {{"accountId", "acc_fill_2"}}}},
+                       {"reason", "收号记录"}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  const json& res = r.body["results"];
+  EXPECT_EQ(res[0]["success"], true);
+  EXPECT_EQ(res[1]["success"], true);
+  EXPECT_EQ(res[2]["success"], false);
+  EXPECT_EQ(res[2]["error"], "请填写回收价或入库时间");
+  EXPECT_FALSE(res[2]["number"].get<std::string>().empty());
+  // acc_fill_3 still lacks its time; acc_fill_1 kept its cost and took the first listing time
+  EXPECT_NE(organize("acc_fill_3").find("待补录"), std::string::npos);
+  EXPECT_EQ(organize("acc_fill_1").find("待补录"), std::string::npos);
+  EXPECT_EQ(column("SELECT cost_cents FROM game_accounts WHERE id = ?", "acc_fill_1"), "30000");
+  EXPECT_EQ(column("SELECT c.source FROM game_account_changes c JOIN game_accounts a ON a.rid = c.account_rid WHERE a.id = "
+                   "? AND c.field = 'acquired_at'",
+                   "acc_fill_1"),
+            "platform-shelved");
+  EXPECT_EQ(m.postJson("/api/v1/account-issues/fill",
+                       {{"items", {{{"accountId", "acc_fill_3"}, {"acquiredAt", "2026-12-01T08:00:00Z"}}}}})
+                .body["results"][0]["success"],
+            true);
+  EXPECT_EQ(organize("acc_fill_3").find("待补录"), std::string::npos);
+
+  // deleting the account of a 待补录 takes its issues with it
+  auto open = openOf(m, "待补录");
+  ASSERT_FALSE(open.empty());
+  const std::string gone = open[0]["account"]["id"];
+  ASSERT_EQ(m.postJson("/api/v1/account-issues/" + open[0]["id"].get<std::string>() + "/delete", json::object()).status, 204);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM game_accounts WHERE id = ?", gone), "0");
+  EXPECT_EQ(column("SELECT COUNT(*) FROM account_issues WHERE account_id = ?", gone), "0");
+}
+
+TEST_F(AccountIssues, OwnSyncHoldsOnlyTheUsersOwnSyncsAndKeepAllSettlesThem) {
+  auto m = signedIn("merchant");
+  auto multi = signedIn("multi");
+  ASSERT_EQ(multi.postJson("/api/v1/auth/tenant", {{"tenantId", "t_xinghe"}}).status, 200);
+  const int own = m.get("/api/v1/account-issues/summary?scope=own-sync").body["total"];
+  EXPECT_GT(own, 0);
+  EXPECT_EQ(multi.get("/api/v1/account-issues/summary?scope=own-sync").body["total"], 0);
+  EXPECT_EQ(multi.get("/api/v1/account-issues/summary?scope=sync").body["total"], own);
+  // no "待补录" comes from a sync; keep-all leaves none of the scope open
+  auto k = m.postJson("/api/v1/account-issues/keep-all?scope=own-sync", json::object());
+  ASSERT_EQ(k.status, 200) << k.raw;
+  EXPECT_EQ(k.body["handled"], own);
+  EXPECT_EQ(m.get("/api/v1/account-issues/summary?scope=own-sync").body["total"], 0);
+  EXPECT_GT(m.get("/api/v1/account-issues/summary").body["counts"]["待补录"].get<int>(), 0);
+}
+
+TEST_F(AccountIssues, AStoreSyncFindsConflictsRelistingsAndUnmatchedProducts) {
+  auto m = signedIn("merchant");
+  std::string withdrawnGoods, conflictGoods;
+  sql([&](store::Db& db) {
+    auto st = query(db,
+                    "SELECT goods_no FROM game_account_listings WHERE store_id = 'st_xh_px' AND goods_no <> '' AND state = "
+                    "'上架中' ORDER BY goods_no LIMIT 2");
+    ASSERT_TRUE(st.executeStep());
+    withdrawnGoods = st.getColumn(0).getString();
+    ASSERT_TRUE(st.executeStep());
+    conflictGoods = st.getColumn(0).getString();
+    exec(db, "UPDATE game_account_listings SET state = '已撤下', withdrawn_at = ?, withdraw_reason = '手动下架' WHERE goods_no = ?",
+         svc().app().clock().now() - 3600, withdrawnGoods);
+  });
+  auto set = client().postJson("/__test/account-issues/store-products",
+                               {{"tenantId", "t_xinghe"},
+                                {"storeId", "st_xh_px"},
+                                {"products",
+                                 {{{"productId", withdrawnGoods}, {"status", "上架中"}},
+                                  {{"productId", conflictGoods}, {"status", "上架中"}, {"loginAccount", "someone-else"}},
+                                  {{"productId", "PX-NEW-1"}, {"game", "王者荣耀"}, {"loginAccount", "qq-dup-77"}, {"price", 50}}}}});
+  ASSERT_EQ(set.status, 204) << set.raw;
+  const int before = m.get("/api/v1/account-issues/summary?scope=own-sync").body["total"];
+  ASSERT_EQ(m.postJson("/api/v1/account-sync/stores/st_xh_px/sync", json::object()).status, 201);
+  ASSERT_EQ(client().postJson("/__test/tasks/run", json::object()).status, 200);
+  auto s = m.get("/api/v1/account-issues/summary?scope=own-sync");
+  EXPECT_EQ(s.body["total"].get<int>(), before + 3) << s.raw;
+  auto relisted = openOf(m, "撤下后在售", "&scope=own-sync&q=" + enc(withdrawnGoods));
+  ASSERT_EQ(relisted.size(), 1u);
+  EXPECT_EQ(relisted[0]["withdrawReason"], "手动下架");
+  // the store record withdrawn here stays withdrawn
+  EXPECT_EQ(column("SELECT state FROM game_account_listings WHERE goods_no = ?", withdrawnGoods), "已撤下");
+  auto conflicts = openOf(m, "信息冲突", "&scope=own-sync&field=loginAccount&q=someone-else");
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0]["sourceValue"], "someone-else");
+  auto waiting = openOf(m, "待关联", "&scope=own-sync&q=PX-NEW-1");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0]["candidates"].size(), 2u);
+  // a second sync refreshes rather than doubles
+  sql([&](store::Db& db) { exec(db, "UPDATE channel_accounts SET last_sync_at = NULL WHERE id = 'st_xh_px'"); });
+  ASSERT_EQ(m.postJson("/api/v1/account-sync/stores/st_xh_px/sync", json::object()).status, 201);
+  client().postJson("/__test/tasks/run", json::object());
+  EXPECT_EQ(m.get("/api/v1/account-issues/summary?scope=own-sync").body["total"].get<int>(), before + 3);
+}
+
+TEST_F(AccountIssues, AnotherTenantsIssuesAndAccountsAreOutOfReach) {
+  auto m = signedIn("merchant");
+  const std::string id = openOf(m, "待关联")[0]["id"];
+  auto multi = signedIn("multi");
+  ASSERT_EQ(multi.postJson("/api/v1/auth/tenant", {{"tenantId", "t_yunfan"}}).status, 200);
+  EXPECT_EQ(multi.get("/api/v1/account-issues/summary").body["total"], 0);
+  EXPECT_TRUE(multi.get("/api/v1/account-issues?type=" + enc("待关联")).body["items"].empty());
+  expectError(multi.postJson("/api/v1/account-issues/" + id + "/ignore", json::object()), 404, "NOT_FOUND");
+  // linking to another tenant's account is refused, the issue stays open
+  std::string yunfanAccount;
+  sql([&](store::Db& db) {
+    auto st = query(db, "SELECT id FROM game_accounts WHERE tenant_id = 't_yunfan' LIMIT 1");
+    if (st.executeStep()) yunfanAccount = st.getColumn(0).getString();
+  });
+  ASSERT_FALSE(yunfanAccount.empty());
+  expectError(m.postJson("/api/v1/account-issues/" + id + "/link", {{"accountId", yunfanAccount}}),
+              409, "ACCOUNT_GONE");
+  EXPECT_TRUE(m.get("/api/v1/account-issues/accounts?q=" + enc(yunfanAccount)).body["items"].empty());
+  // clerk reads but may not act
+  auto clerk = signedIn("clerk");
+  EXPECT_EQ(clerk.postJson("/api/v1/account-issues/" + id + "/ignore", json::object()).status, 403);
+}
+
+}  // namespace
+}  // namespace qc::test
