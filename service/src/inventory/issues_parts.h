@@ -44,4 +44,7 @@ struct Scope {
 // " AND …" over account_issues i, with its binds appended.
 std::string scopeWhere(const Scope& s, std::vector<std::string>& binds);
 
+// The account's issues, newest first, as the detail's data sources list them.
+json accountIssueLog(store::Db& db, const std::string& tenantId, std::int64_t rid, bool cost);
+
 }  // namespace qc::inventory::issues

@@ -5,6 +5,7 @@
 
 #include "inventory/accounts.h"
 #include "inventory/issues_parts.h"
+#include "util/clock.h"
 #include "util/encoding.h"
 
 namespace qc::inventory {
@@ -143,6 +144,36 @@ std::string scopeWhere(const Scope& s, std::vector<std::string>& binds) {
     binds.push_back(s.userId);
   }
   return w;
+}
+
+json accountIssueLog(store::Db& db, const std::string& tenantId, std::int64_t rid, bool cost) {
+  std::vector<std::string> ids;
+  auto st = query(db,
+                  "SELECT i.id FROM account_issues i JOIN game_accounts a ON a.tenant_id = i.tenant_id AND a.id = "
+                  "i.account_id WHERE i.tenant_id = ? AND a.rid = ? ORDER BY i.updated_at DESC, i.id LIMIT 50",
+                  tenantId, rid);
+  while (st.executeStep()) ids.push_back(st.getColumn(0).getString());
+  json out = json::array();
+  for (auto& id : ids) {
+    auto i = load(db, tenantId, id);
+    if (!i) continue;
+    json h = json::array();
+    for (auto& e : i->history) {
+      json x = e;
+      if (e.contains("at") && e["at"].is_number_integer()) x["at"] = util::isoTime(e["at"].get<std::int64_t>());
+      h.push_back(x);
+    }
+    json item = {{"id", i->id}, {"type", i->type}, {"status", i->status}, {"history", h}};
+    for (auto* k : {"fieldLabel", "channelName"})
+      if (i->data.contains(k)) item[k] = i->data[k];
+    const bool hidden = !cost && i->data.value("field", "") == "costPrice";
+    for (auto* k : {"localValue", "sourceValue"}) {
+      if (hidden) item[k] = nullptr;
+      else if (i->data.contains(k)) item[k] = i->data[k].is_string() ? i->data[k] : json(i->data[k].dump());
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
 }
 
 }  // namespace issues
