@@ -3,6 +3,9 @@
 #include "inventory/issues_sync.h"
 #include "inventory_helpers.h"
 
+#include <map>
+#include <set>
+
 namespace qc::test {
 namespace {
 
@@ -52,10 +55,16 @@ TEST_F(AccountIssues, DemoHoldsEveryTypeAndTheSummaryCountsOpenOnes) {
   EXPECT_EQ(done.body["items"][0]["status"], "已忽略");
   EXPECT_EQ(done.body["items"][0]["history"][0]["action"], "ignore");
   // the list filter of the inventory follows the open issues
-  auto dup = openOf(m, "疑似重复", "&q=qq-dup-77");
+  auto dup = openOf(m, "疑似重复");
   ASSERT_EQ(dup.size(), 1u);
-  EXPECT_EQ(dup[0]["accounts"].size(), 2u);
-  EXPECT_NE(organize("acc_dup_1").find("疑似重复"), std::string::npos);
+  ASSERT_EQ(dup[0]["accounts"].size(), 2u);
+  // only one of the pair has its cost
+  EXPECT_NE(dup[0]["accounts"][0]["costPrice"].is_null(), dup[0]["accounts"][1]["costPrice"].is_null());
+  EXPECT_NE(organize(dup[0]["accounts"][0]["id"]).find("疑似重复"), std::string::npos);
+  // 待补录 lacking the time, the cost, or both
+  std::set<std::string> lacking;
+  for (auto& i : openOf(m, "待补录")) lacking.insert(i["fields"].dump());
+  EXPECT_EQ(lacking, (std::set<std::string>{R"(["acquiredAt"])", R"(["costPrice"])", R"(["acquiredAt","costPrice"])"}));
   auto fill = openOf(m, "待补录", "&field=costPrice");
   for (auto& i : fill) EXPECT_TRUE(i["account"]["costPrice"].is_null()) << i.dump();
 }
@@ -75,9 +84,9 @@ TEST_F(AccountIssues, EveryActionSettlesItsIssueAndKeepsOrganizeTypesRight) {
       {"信息冲突", "correct", {{"value", "qq-corrected-1"}}, "已处理"},
       {"信息冲突", "correct", {{"value", ""}}, "", 422},
       {"疑似重复", "distinct", json::object(), "已处理"},
-      {"疑似重复", "merge", {{"primaryId", "acc_dup_1"}, {"values", {{"accountType", "acc_dup_2"}}}}, "已处理"},
+      {"疑似重复", "merge", {{"primaryId", "$uncosted"}, {"values", {{"costPrice", "$costed"}}}}, "已处理"},
       {"疑似重复", "merge", {{"primaryId", "nobody"}}, "", 409},
-      {"待关联", "link", {{"accountId", "acc_fill_2"}}, "已处理"},
+      {"待关联", "link", {{"accountId", "$costed"}}, "已处理"},
       {"待关联", "create", json::object(), "", 409},
       {"待关联", "ignore", json::object(), "已忽略"},
       {"多店在售", "ignore", json::object(), "已忽略"},
@@ -91,12 +100,22 @@ TEST_F(AccountIssues, EveryActionSettlesItsIssueAndKeepsOrganizeTypesRight) {
     SCOPED_TRACE(k.type + " " + k.action + " " + k.body.dump());
     svc().app().resetToDemo();
     auto c = signedIn("merchant");
-    auto items = openOf(c, k.type, k.type == "疑似重复" ? "&q=qq-dup-77" : "");
+    auto items = openOf(c, k.type);
     ASSERT_FALSE(items.empty());
     const json issue = items[0];
+    // the pair of the demo 疑似重复: the one with a cost and the one without
+    const json pair = openOf(c, "疑似重复")[0]["accounts"];
+    const bool firstCosted = !pair[0]["costPrice"].is_null();
+    const std::string costed = pair[firstCosted ? 0 : 1]["id"], uncosted = pair[firstCosted ? 1 : 0]["id"];
+    json body = k.body;
+    for (auto it = body.begin(); it != body.end(); ++it) {
+      if (*it == "$costed") *it = costed;
+      if (*it == "$uncosted") *it = uncosted;
+    }
+    if (body.contains("values")) body["values"]["costPrice"] = costed;
     const std::string id = issue["id"];
     const std::string account = issue.contains("account") && issue["account"].is_object() ? issue["account"]["id"] : "";
-    auto r = c.postJson("/api/v1/account-issues/" + id + "/" + k.action, k.body);
+    auto r = c.postJson("/api/v1/account-issues/" + id + "/" + k.action, body);
     if (k.refusal) {
       EXPECT_EQ(r.status, k.refusal) << r.raw;
       EXPECT_EQ(status(id), "待处理");
@@ -118,18 +137,21 @@ TEST_F(AccountIssues, EveryActionSettlesItsIssueAndKeepsOrganizeTypesRight) {
                 "manual");
     }
     if (k.action == "merge") {
-      EXPECT_EQ(column("SELECT account_status FROM game_accounts WHERE id = ?", "acc_dup_2"), "作废号");
-      EXPECT_EQ(column("SELECT merged_into FROM game_accounts WHERE id = ?", "acc_dup_2"), "acc_dup_1");
-      // the only cost survives without a choice; the chosen type comes from the other account
-      EXPECT_EQ(column("SELECT cost_cents FROM game_accounts WHERE id = ?", "acc_dup_1"), "42000");
-      EXPECT_EQ(column("SELECT account_type FROM game_accounts WHERE id = ?", "acc_dup_1"), "AZWX");
-      EXPECT_EQ(organize("acc_dup_2").find("待补录"), std::string::npos);
+      EXPECT_EQ(column("SELECT account_status FROM game_accounts WHERE id = ?", costed), "作废号");
+      EXPECT_EQ(column("SELECT merged_into FROM game_accounts WHERE id = ?", costed), uncosted);
+      // the cost chosen from the other account survives on the main one, which closes its 待补录 of the cost
+      EXPECT_EQ(column("SELECT cost_cents FROM game_accounts WHERE id = ?", uncosted),
+                column("SELECT cost_cents FROM game_accounts WHERE id = ?", costed));
+      EXPECT_EQ(column("SELECT COUNT(*) FROM game_account_listings l JOIN game_accounts a ON a.rid = l.account_rid WHERE "
+                       "a.id = ?",
+                       costed),
+                "0");
     }
     if (k.action == "link") {
       EXPECT_EQ(column("SELECT a.id FROM game_account_listings l JOIN game_accounts a ON a.rid = l.account_rid WHERE "
                        "l.goods_no = ?",
                        issue["externalId"]),
-                "acc_fill_2");
+                costed);
     }
     if (k.action == "unlink") {
       EXPECT_NE(column("SELECT unlinked_at FROM game_account_listings WHERE id = ?", issue["listingId"]), "NULL");
@@ -143,10 +165,10 @@ TEST_F(AccountIssues, EveryActionSettlesItsIssueAndKeepsOrganizeTypesRight) {
 
 TEST_F(AccountIssues, SettledFindingsStayQuietAndSalesBlockAnUnlink) {
   auto m = signedIn("merchant");
-  auto dup = openOf(m, "疑似重复", "&q=qq-dup-77");
+  auto dup = openOf(m, "疑似重复");
   ASSERT_EQ(m.postJson("/api/v1/account-issues/" + dup[0]["id"].get<std::string>() + "/distinct", json::object()).status, 204);
   sql([&](store::Db& db) { inventory::detectStockIssues(db, "t_xinghe", svc().app().clock().now()); });
-  EXPECT_TRUE(openOf(m, "疑似重复", "&q=qq-dup-77").empty());
+  EXPECT_TRUE(openOf(m, "疑似重复").empty());
 
   auto conflict = openOf(m, "信息冲突")[0];
   sql([&](store::Db& db) {
@@ -159,11 +181,17 @@ TEST_F(AccountIssues, SettledFindingsStayQuietAndSalesBlockAnUnlink) {
 
 TEST_F(AccountIssues, FillGivesOnlyWhatIsMissingAndClosesWhenComplete) {
   auto m = signedIn("merchant");
+  std::map<std::string, std::string> byLack;  // missing fields → account
+  for (auto& i : openOf(m, "待补录")) byLack.emplace(i["fields"].dump(), i["account"]["id"]);
+  const std::string both = byLack[R"(["acquiredAt","costPrice"])"], time = byLack[R"(["acquiredAt"])"],
+                    cost = byLack[R"(["costPrice"])"];
+  ASSERT_FALSE(both.empty() || time.empty() || cost.empty());
+  const std::string keptCost = column("SELECT cost_cents FROM game_accounts WHERE id = ?", time);
   auto r = m.postJson("/api/v1/account-issues/fill",
                       {{"items",
-                        {{{"accountId", "acc_fill_3"}, {"costPrice", "123.40"}},
-                         {{"accountId", "acc_fill_1"}, {"useShelvedAt", true}, {"costPrice", "1.00"}},
-                         {{"accountId", "acc_fill_2"}}}},
+                        {{{"accountId", both}, {"costPrice", "123.40"}},
+                         {{"accountId", time}, {"acquiredAt", "2026-12-01T08:00:00Z"}, {"costPrice", "1.00"}},
+                         {{"accountId", cost}}}},
                        {"reason", "收号记录"}});
   ASSERT_EQ(r.status, 200) << r.raw;
   const json& res = r.body["results"];
@@ -172,19 +200,17 @@ TEST_F(AccountIssues, FillGivesOnlyWhatIsMissingAndClosesWhenComplete) {
   EXPECT_EQ(res[2]["success"], false);
   EXPECT_EQ(res[2]["error"], "请填写回收价或入库时间");
   EXPECT_FALSE(res[2]["number"].get<std::string>().empty());
-  // acc_fill_3 still lacks its time; acc_fill_1 kept its cost and took the first listing time
-  EXPECT_NE(organize("acc_fill_3").find("待补录"), std::string::npos);
-  EXPECT_EQ(organize("acc_fill_1").find("待补录"), std::string::npos);
-  EXPECT_EQ(column("SELECT cost_cents FROM game_accounts WHERE id = ?", "acc_fill_1"), "30000");
+  // the first still lacks its time; the second kept its cost and is complete
+  EXPECT_NE(organize(both).find("待补录"), std::string::npos);
+  EXPECT_EQ(organize(time).find("待补录"), std::string::npos);
+  EXPECT_EQ(column("SELECT cost_cents FROM game_accounts WHERE id = ?", time), keptCost);
+  auto shelved = m.postJson("/api/v1/account-issues/fill", {{"items", {{{"accountId", both}, {"useShelvedAt", true}}}}});
+  EXPECT_EQ(shelved.body["results"][0]["success"], true) << shelved.raw;
+  EXPECT_EQ(organize(both).find("待补录"), std::string::npos);
   EXPECT_EQ(column("SELECT c.source FROM game_account_changes c JOIN game_accounts a ON a.rid = c.account_rid WHERE a.id = "
-                   "? AND c.field = 'acquired_at'",
-                   "acc_fill_1"),
+                   "? AND c.field = 'acquired_at' ORDER BY c.id DESC",
+                   both),
             "platform-shelved");
-  EXPECT_EQ(m.postJson("/api/v1/account-issues/fill",
-                       {{"items", {{{"accountId", "acc_fill_3"}, {"acquiredAt", "2026-12-01T08:00:00Z"}}}}})
-                .body["results"][0]["success"],
-            true);
-  EXPECT_EQ(organize("acc_fill_3").find("待补录"), std::string::npos);
 
   // deleting the account of a 待补录 takes its issues with it
   auto open = openOf(m, "待补录");
@@ -213,11 +239,15 @@ TEST_F(AccountIssues, OwnSyncHoldsOnlyTheUsersOwnSyncsAndKeepAllSettlesThem) {
 
 TEST_F(AccountIssues, AStoreSyncFindsConflictsRelistingsAndUnmatchedProducts) {
   auto m = signedIn("merchant");
-  std::string withdrawnGoods, conflictGoods;
+  std::string withdrawnGoods, conflictGoods, twinLogin, twinGame;
+  const json twin = openOf(m, "疑似重复")[0]["accounts"][0];
+  twinLogin = column("SELECT login_account FROM game_accounts WHERE id = ?", twin["id"]);
+  twinGame = twin["gameName"];
   sql([&](store::Db& db) {
     auto st = query(db,
-                    "SELECT goods_no FROM game_account_listings WHERE store_id = 'st_xh_px' AND goods_no <> '' AND state = "
-                    "'上架中' ORDER BY goods_no LIMIT 2");
+                    "SELECT l.goods_no FROM game_account_listings l WHERE l.store_id = 'st_xh_px' AND l.goods_no <> '' AND "
+                    "l.state IN ('上架中', '审核通过') AND l.account_rid NOT IN (SELECT a.rid FROM game_accounts a JOIN "
+                    "platform_task_items t ON t.account_id = a.id) ORDER BY l.goods_no LIMIT 2");
     ASSERT_TRUE(st.executeStep());
     withdrawnGoods = st.getColumn(0).getString();
     ASSERT_TRUE(st.executeStep());
@@ -231,7 +261,7 @@ TEST_F(AccountIssues, AStoreSyncFindsConflictsRelistingsAndUnmatchedProducts) {
                                 {"products",
                                  {{{"productId", withdrawnGoods}, {"status", "上架中"}},
                                   {{"productId", conflictGoods}, {"status", "上架中"}, {"loginAccount", "someone-else"}},
-                                  {{"productId", "PX-NEW-1"}, {"game", "王者荣耀"}, {"loginAccount", "qq-dup-77"}, {"price", 50}}}}});
+                                  {{"productId", "PX-NEW-1"}, {"game", twinGame}, {"loginAccount", twinLogin}, {"price", 50}}}}});
   ASSERT_EQ(set.status, 204) << set.raw;
   const int before = m.get("/api/v1/account-issues/summary?scope=own-sync").body["total"];
   ASSERT_EQ(m.postJson("/api/v1/account-sync/stores/st_xh_px/sync", json::object()).status, 201);

@@ -290,7 +290,7 @@ json fillOne(store::Db& db, const std::string& tenantId, const json& item, const
   const bool shelved = fields::flag(item, {"useShelvedAt", "采用平台首次上架时间"}).value_or(false);
   std::string timeSource = "manual";
   if (shelved && !a.acquiredAt) {
-    auto l = query(db, "SELECT MIN(listed_at) FROM game_account_listings WHERE account_rid = ? AND listed_at IS NOT NULL",
+    auto l = query(db, "SELECT MIN(COALESCE(listed_at, created_at)) FROM game_account_listings WHERE account_rid = ? AND goods_no <> ''",
                    acc->rid);
     if (!l.executeStep() || l.getColumn(0).isNull()) throw http::ApiError(409, "NO_SHELVED_TIME", "没有可用的平台上架时间");
     at = l.getColumn(0).getInt64();

@@ -49,7 +49,7 @@ json factsOf(store::Db& db, const SyncRun& run, const std::string& productId) {
 }
 
 bool onSale(const std::string& platformStatus) {
-  return platformStatus == "上架中" || platformStatus == "交易中" || platformStatus == "已出售";
+  return platformStatus == "上架中" || platformStatus == "审核通过" || platformStatus == "交易中" || platformStatus == "已出售";
 }
 
 json product(const Origin& o, const SyncedProduct& p) {
@@ -159,7 +159,7 @@ void afterStoreSync(store::Db& db, const SyncRun& run) {
                   "game_account_listings l JOIN game_accounts a ON a.rid = l.account_rid LEFT JOIN channel_accounts s ON "
                   "s.tenant_id = l.tenant_id AND s.id = l.store_id WHERE l.tenant_id = ? AND l.channel_id = ? AND "
                   "l.withdrawn_at IS NULL AND l.unlinked_at IS NULL AND l.goods_no <> '' AND l.state IN ('上架中', "
-                  "'交易中') AND l.account_rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND "
+                  "'审核通过', '交易中') AND l.account_rid IN (SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND "
                   "store_id = ?) ORDER BY a.id, l.created_at",
                   run.tenantId, o.channel, run.tenantId, run.storeId);
   std::map<std::string, std::set<std::string>> stores;
@@ -189,13 +189,14 @@ void afterStoreSync(store::Db& db, const SyncRun& run) {
 }
 
 void detectStockIssues(store::Db& db, const std::string& tenantId, std::int64_t now) {
-  // Several accounts holding one game login (a login sold and bought again is a new cycle, not a duplicate).
+  // Several accounts holding one game login (a login sold and bought again is a new cycle, not a
+  // duplicate; a login a platform answered masked says nothing).
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> groups;
   {
     const std::string held = states::heldForDuplicateCheckSql(), heldA = states::heldForDuplicateCheckSql("a.");
     auto st = query(db,
                     "SELECT a.game_id, a.login_account, a.id FROM game_accounts a JOIN (SELECT game_id, login_account FROM "
-                    "game_accounts WHERE tenant_id = ? AND login_account <> '' AND " + held + " GROUP BY game_id, "
+                    "game_accounts WHERE tenant_id = ? AND login_account <> '' AND login_account NOT LIKE '%***%' AND " + held + " GROUP BY game_id, "
                     "login_account HAVING COUNT(*) > 1) d ON d.game_id = a.game_id AND d.login_account = a.login_account "
                     "WHERE a.tenant_id = ? AND " + heldA + " ORDER BY a.created_at, a.id",
                     tenantId, tenantId);
@@ -213,8 +214,8 @@ void detectStockIssues(store::Db& db, const std::string& tenantId, std::int64_t 
   // Accounts in stock without their cost or stock-in time.
   auto st = query(db,
                   "SELECT a.id, a.game_id, CASE WHEN a.cost_cents IS NULL THEN 1 ELSE 0 END, CASE WHEN a.acquired_at IS NULL "
-                  "THEN 1 ELSE 0 END, (SELECT MIN(l.listed_at) FROM "
-                  "game_account_listings l WHERE l.account_rid = a.rid AND l.listed_at IS NOT NULL) FROM game_accounts a "
+                  "THEN 1 ELSE 0 END, (SELECT MIN(COALESCE(l.listed_at, "
+                  "l.created_at)) FROM game_account_listings l WHERE l.account_rid = a.rid AND l.goods_no <> '') FROM game_accounts a "
                   "WHERE a.tenant_id = ? AND a.account_status <> '作废号' AND (a.cost_cents IS NULL OR a.acquired_at IS "
                   "NULL)",
                   tenantId);

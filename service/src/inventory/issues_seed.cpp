@@ -4,6 +4,7 @@
 #include "inventory/accounts.h"
 #include "inventory/issues_parts.h"
 #include "inventory/issues_sync.h"
+#include "inventory/states.h"
 #include "util/clock.h"
 
 namespace qc::inventory {
@@ -16,21 +17,6 @@ namespace {
 
 constexpr const char* kTenant = "t_xinghe";
 constexpr std::int64_t kDay = 86400;
-
-AccountInput demoAccount(const std::string& id, const std::string& number, std::int64_t created) {
-  AccountInput a;
-  a.id = id;
-  a.tenantId = kTenant;
-  a.number = number;
-  a.createdBy = "u_merchant";
-  a.gameId = "g_wzry";
-  a.accountType = "AZQQ";
-  a.serverId = "srv_wzry_qq1";
-  a.realNameStatus = "可二次";
-  a.createdAt = a.updatedAt = created;
-  a.stockedAt = created;
-  return a;
-}
 
 // The listed account with a sync-store listing the sync findings hang on.
 struct Listed {
@@ -54,36 +40,38 @@ std::vector<Listed> listedAccounts(store::Db& db, int n) {
 void seedIssues(app::SeedContext& ctx) {
   auto& db = ctx.db();
   const std::int64_t now = ctx.now();
-  const std::string key = ctx.app().credentialKey();
-  // A pair bought under one login where only the first has its cost, and three accounts a sync
-  // brought in without their time, their cost or both.
-  auto d1 = demoAccount("acc_dup_1", nextNumber(db, kTenant), now - 20 * kDay);
-  d1.loginAccount = "qq-dup-77";
-  d1.cost = 42000;
-  d1.price = 68000;
-  d1.acquiredAt = now - 21 * kDay;
-  auto d2 = demoAccount("acc_dup_2", nextNumber(db, kTenant), now - 3 * kDay);
-  d2.loginAccount = "qq-dup-77";
-  d2.dataSource = "sync";
-  d2.syncSource = "pangxie";
-  d2.price = 69000;
-  d2.accountType = "AZWX";
-  auto b1 = demoAccount("acc_fill_1", nextNumber(db, kTenant), now - 5 * kDay);
-  b1.loginAccount = "qq-fill-01";
-  b1.cost = 30000;
-  b1.dataSource = "sync";
-  b1.syncSource = "pangxie";
-  b1.status = "已上架";
-  b1.listings = {ListingInput{"pangxie", "st_xh_px", "上架中", "", "审核通过", "PX7700101", 50000, 50000,
-                              {{"listedAt", now - 12 * kDay}, {"externalCode", "XH-0101"}}}};
-  auto b2 = demoAccount("acc_fill_2", nextNumber(db, kTenant), now - 4 * kDay);
-  b2.loginAccount = "qq-fill-02";
-  b2.acquiredAt = now - 9 * kDay;
-  auto b3 = demoAccount("acc_fill_3", nextNumber(db, kTenant), now - 2 * kDay);
-  b3.loginAccount = "qq-fill-03";
-  b3.dataSource = "sync";
-  b3.syncSource = "panzhi";
-  for (auto* a : {&d1, &d2, &b1, &b2, &b3}) insertAccount(db, *a, key);
+  // From the demo stock: a synchronised account (no cost) that shares the login of an account with
+  // its cost, one synchronised account without its time either, and one without only its time.
+  auto ids = [&](const std::string& where) {
+    std::vector<std::string> out;
+    auto st = query(db, "SELECT a.id FROM game_accounts a WHERE a.tenant_id = ? AND " + states::heldForDuplicateCheckSql("a.") +
+                            " AND " + where + " ORDER BY a.number",
+                    std::string(kTenant));
+    while (st.executeStep()) out.push_back(st.getColumn(0).getString());
+    return out;
+  };
+  const auto synced = ids("a.data_source = 'sync' AND a.status IN ('已上架', '出售中')");
+  if (synced.size() >= 2) {
+    auto twin = loadAccount(db, kTenant, synced[0]);
+    auto owner = ids("a.data_source = 'manual' AND a.cost_cents IS NOT NULL AND a.login_account <> '' AND a.login_account "
+                     "NOT LIKE '%repeat%' AND a.login_account NOT LIKE '%shared%' AND a.game_id = '" + twin->record.gameId + "'");
+    if (!owner.empty()) {
+      const auto first = loadAccount(db, kTenant, owner.front());
+      twin->record.loginAccount = first->record.loginAccount;
+      twin->record.acquiredAt.reset();
+      updateColumns(db, twin->rid, twin->record, {"login_account", "acquired_at"}, now - 7 * kDay);
+      reindexAccount(db, twin->record, twin->rid);
+    }
+    auto bare = loadAccount(db, kTenant, synced[1]);
+    bare->record.acquiredAt.reset();
+    updateColumns(db, bare->rid, bare->record, {"acquired_at"}, now - 7 * kDay);
+  }
+  const auto fromCs = ids("a.data_source = 'cs' AND a.cost_cents IS NOT NULL");
+  if (!fromCs.empty()) {
+    auto late = loadAccount(db, kTenant, fromCs.front());
+    late->record.acquiredAt.reset();
+    updateColumns(db, late->rid, late->record, {"acquired_at"}, now - 7 * kDay);
+  }
 
   std::string syncTask;
   {
@@ -134,11 +122,10 @@ void seedIssues(app::SeedContext& ctx) {
   json product = {{"channel", "pangxie"}, {"channelName", "螃蟹"}, {"storeName", "星河旗舰店"}, {"storeId", "st_xh_px"},
                   {"externalId", "PX9000001"}, {"externalCode", "XH-7781"}, {"platformStatus", "上架中"},
                   {"sourceKind", "platform"}, {"gameId", "g_wzry"}, {"gameName", "王者荣耀"},
-                  {"source", {{"code", "XH-7781"}, {"gameAccount", "qq-dup-77"}, {"price", "680.00"},
+                  {"source", {{"code", "XH-7781"}, {"gameAccount", ""}, {"price", "680.00"},
                               {"title", "V8 全英雄 旧库存"}, {"status", "上架中"}}},
-                  {"reason", "匹配不唯一，需人工确认"},
-                  {"candidates", json::array({{{"accountId", "acc_dup_1"}, {"number", d1.number}, {"basis", "游戏账号相同"}},
-                                              {{"accountId", "acc_dup_2"}, {"number", d2.number}, {"basis", "游戏账号相同"}}})}};
+                  {"reason", "未匹配到本地账号"},
+                  {"candidates", json::array()}};
   raise("", "待关联", product, "st_xh_px:PX9000001");
   json ignored = product;
   ignored["externalId"] = ignored["externalCode"] = "PX9000002";
