@@ -18,6 +18,7 @@ registerAccountDialog(unclaimed(['sell', 'sale-complete', 'sale-update']), () =>
 registerAccountDialog(unclaimed(['after-sale-handle']), () => import('./sales/AfterSaleHandleDialog.vue'))
 registerAccountDialog(unclaimed(['settle']), () => import('./sales/SettleOrdersDialog.vue'))
 registerAccountDialog(['list', 'delist', 'renovate', 'sync'], () => import('./distribution/DistributionDialog.vue'))
+registerAccountDialog(['organize'], () => import('./issues/AccountIssueDialog.vue'))
 
 export const inventoryManifest = defineManifest({
   name: 'inventory',
@@ -41,5 +42,7 @@ export const inventoryManifest = defineManifest({
     // renders itself only for account.create holders in a tenant workspace
     'account-entry': defineAsyncComponent(() => import('./entry/global/GlobalAccountEntry.vue')),
     'account-dialogs': AccountDialogHost,
+    // 同步待处理 and the prompt after the user's own syncs; renders itself only for account.organize holders
+    sync: defineAsyncComponent(() => import('./issues/SyncIssueGate.vue')),
   },
 })

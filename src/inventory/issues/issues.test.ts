@@ -77,6 +77,6 @@ describe('the grouped list', () => {
       { ...base, id: '3', account: acc, externalCode: 'PX2', field: 'serverId' },
     ])
     expect(groups.map((g) => g.issues.length)).toEqual([2, 1])
-    expect(groups[0].line).toBe('王者荣耀 · 星河旗舰店 · PX1')
+    expect(groups[0]?.line).toBe('王者荣耀 · 星河旗舰店 · PX1')
   })
 })

@@ -71,6 +71,7 @@ export interface IssueGroup {
   number: string
   line: string
   accountId?: string
+  first: AccountIssue
   issues: AccountIssue[]
 }
 
@@ -87,6 +88,7 @@ export function groupIssues(items: AccountIssue[]): IssueGroup[] {
         number: i.account?.number ?? '—',
         line: [i.account?.gameName ?? i.gameName, source, i.externalCode ?? i.externalId].filter(Boolean).join(' · '),
         accountId: i.account?.id,
+        first: i,
         issues: [],
       }
       groups.set(key, g)
