@@ -182,7 +182,8 @@ TEST_F(AccountIssues, SettledFindingsStayQuietAndSalesBlockAnUnlink) {
 TEST_F(AccountIssues, FillGivesOnlyWhatIsMissingAndClosesWhenComplete) {
   auto m = signedIn("merchant");
   std::map<std::string, std::string> byLack;  // missing fields → account
-  for (auto& i : openOf(m, "待补录")) byLack.emplace(i["fields"].dump(), i["account"]["id"]);
+  for (auto& i : openOf(m, "待补录"))
+    if (i["fields"].size() < 2 || !i["recommend"].is_null()) byLack.emplace(i["fields"].dump(), i["account"]["id"]);
   const std::string both = byLack[R"(["acquiredAt","costPrice"])"], time = byLack[R"(["acquiredAt"])"],
                     cost = byLack[R"(["costPrice"])"];
   ASSERT_FALSE(both.empty() || time.empty() || cost.empty());
@@ -225,16 +226,19 @@ TEST_F(AccountIssues, OwnSyncHoldsOnlyTheUsersOwnSyncsAndKeepAllSettlesThem) {
   auto m = signedIn("merchant");
   auto multi = signedIn("multi");
   ASSERT_EQ(multi.postJson("/api/v1/auth/tenant", {{"tenantId", "t_xinghe"}}).status, 200);
-  const int own = m.get("/api/v1/account-issues/summary?scope=own-sync").body["total"];
+  // the demo sync was started by multi
+  const int own = multi.get("/api/v1/account-issues/summary?scope=own-sync").body["total"];
   EXPECT_GT(own, 0);
-  EXPECT_EQ(multi.get("/api/v1/account-issues/summary?scope=own-sync").body["total"], 0);
-  EXPECT_EQ(multi.get("/api/v1/account-issues/summary?scope=sync").body["total"], own);
-  // no "待补录" comes from a sync; keep-all leaves none of the scope open
-  auto k = m.postJson("/api/v1/account-issues/keep-all?scope=own-sync", json::object());
+  EXPECT_EQ(m.get("/api/v1/account-issues/summary?scope=own-sync").body["total"], 0);
+  EXPECT_EQ(m.get("/api/v1/account-issues/summary?scope=sync").body["total"], own);
+  // no "待补录" comes from a sync; keep-all leaves none of the scope open, the rest untouched
+  auto k = m.postJson("/api/v1/account-issues/keep-all?scope=sync", json::object());
   ASSERT_EQ(k.status, 200) << k.raw;
   EXPECT_EQ(k.body["handled"], own);
-  EXPECT_EQ(m.get("/api/v1/account-issues/summary?scope=own-sync").body["total"], 0);
-  EXPECT_GT(m.get("/api/v1/account-issues/summary").body["counts"]["待补录"].get<int>(), 0);
+  EXPECT_EQ(multi.get("/api/v1/account-issues/summary?scope=own-sync").body["total"], 0);
+  auto rest = m.get("/api/v1/account-issues/summary").body;
+  EXPECT_GT(rest["counts"]["待补录"].get<int>(), 0);
+  EXPECT_EQ(rest["total"], rest["counts"]["待补录"].get<int>() + rest["counts"]["疑似重复"].get<int>());
 }
 
 TEST_F(AccountIssues, AStoreSyncFindsConflictsRelistingsAndUnmatchedProducts) {

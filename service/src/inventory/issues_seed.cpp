@@ -1,5 +1,6 @@
 // Demo account issues of 星河数码: one or more of every type, a few settled with their history,
-// the sync findings in the own-sync scope of `merchant`.
+// the sync findings in the own-sync scope of `multi` (whoever signs in as `merchant` is not met
+// by the prompt of a sync it never started).
 #include "app/app.h"
 #include "inventory/accounts.h"
 #include "inventory/issues_parts.h"
@@ -79,7 +80,7 @@ void seedIssues(app::SeedContext& ctx) {
                    std::string(kTenant));
     if (t.executeStep()) syncTask = t.getColumn(0).getString();
   }
-  if (!syncTask.empty()) noteSyncStarter(db, kTenant, syncTask, "u_merchant");
+  if (!syncTask.empty()) noteSyncStarter(db, kTenant, syncTask, "u_multi");
   detectStockIssues(db, kTenant, now - 7 * kDay);
 
   const auto listed = listedAccounts(db, 4);
@@ -90,7 +91,7 @@ void seedIssues(app::SeedContext& ctx) {
   auto raise = [&](const std::string& account, const std::string& type, json data, const std::string& dedupe) {
     return raiseIssue(db,
                       {.tenantId = kTenant, .accountId = account, .type = type, .data = std::move(data),
-                       .syncTaskId = syncTask, .startedBy = syncTask.empty() ? "" : "u_merchant", .dedupeKey = dedupe},
+                       .syncTaskId = syncTask, .startedBy = syncTask.empty() ? "" : "u_multi", .dedupeKey = dedupe},
                       now - 7 * kDay);
   };
   if (listed.size() >= 4) {
