@@ -9,6 +9,7 @@
 #include "inventory/listings.h"
 #include "pricing/engine.h"
 #include "pricing/pricing.h"
+#include "search/search.h"
 
 using namespace qc::test;
 using qc::store::exec;
@@ -354,10 +355,30 @@ TEST_F(Pricing, ARefusedPushKeepsTheStoresQuoteUntilARetry) {
   EXPECT_EQ(q.at("st_xh_pz"), 30000 - 300) << "kept its old quote";
   EXPECT_EQ(q.at("st_xh_px"), 29000 * 110 / 100 + 500) << "the other store followed";
   EXPECT_EQ(refusedLine["oldQuote"], "297.00");
-  int refused = -1;
-  sql([&](qc::store::Db& db) { refused = qc::pricing::retryPricePush(db, "t_xinghe", hit->id, svc().app().clock().now()); });
-  EXPECT_EQ(refused, 0);
+  // the store's issue shows the product's prices and the platform's reason
+  auto openIssue = [&]() -> json {
+    auto r = m.get("/api/v1/account-issues?page=1&pageSize=100&type=" + search::urlEncode("改价未同步"));
+    EXPECT_EQ(r.status, 200) << r.raw;
+    for (auto& i : r.body["items"])
+      if (i["account"]["id"] == hit->id && i["storeId"] == "st_xh_pz") return i;
+    return nullptr;
+  };
+  json issue = openIssue();
+  ASSERT_TRUE(issue.is_object()) << "the refusal raised an issue for the store";
+  EXPECT_EQ(issue["failReason"], "平台返回：改价过于频繁");
+  EXPECT_EQ(issue["targetPrice"], "287.00");
+  EXPECT_EQ(issue["channelName"], "盼之");
+  // a retry the platform refuses again keeps the issue open with the new reason
+  control("/platforms/stores/st_xh_pz/fail-next", {{"op", "price"}, {"message", "平台返回：商品审核中"}});
+  auto again = m.postJson("/api/v1/account-issues/" + issue["id"].get<std::string>() + "/retry-price", json::object());
+  ASSERT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(openIssue()["failReason"], "平台返回：商品审核中");
+  EXPECT_EQ(quotesOf(*hit).at("st_xh_pz"), 30000 - 300);
+  // the next retry goes through: the quote follows and the issue closes by itself
+  auto ok = m.postJson("/api/v1/account-issues/" + issue["id"].get<std::string>() + "/retry-price", json::object());
+  ASSERT_EQ(ok.status, 200) << ok.raw;
   EXPECT_EQ(quotesOf(*hit).at("st_xh_pz"), 29000 - 300);
+  EXPECT_TRUE(openIssue().is_null());
 }
 
 TEST_F(Pricing, ManualBatchPriceMovesTheQuotesWithoutALogEntry) {

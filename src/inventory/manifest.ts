@@ -1,5 +1,6 @@
 // What the inventory brings: the account list, the entry page, the phone upload page, the global
 // account entry, the host of every account dialog and the account detail.
+import { defineAsyncComponent } from 'vue'
 import { defineManifest } from '@/core/manifest'
 // small, and in place before any screen raises its first action
 import AccountDialogHost from './accounts/AccountDialogHost.vue'
@@ -19,6 +20,7 @@ registerAccountDialog(unclaimed(['after-sale-handle']), () => import('./sales/Af
 registerAccountDialog(unclaimed(['settle']), () => import('./sales/SettleOrdersDialog.vue'))
 registerAccountDialog(['list', 'delist', 'renovate', 'sync'], () => import('./distribution/DistributionDialog.vue'))
 registerAccountDialog(unclaimed(['import']), () => import('./import/ImportDialog.vue'))
+registerAccountDialog(['organize'], () => import('./issues/AccountIssueDialog.vue'))
 
 export const inventoryManifest = defineManifest({
   name: 'inventory',
@@ -43,5 +45,7 @@ export const inventoryManifest = defineManifest({
     // once, so Alt+N listens from the first screen while the dialog itself loads behind it
     'account-entry': GlobalAccountEntry,
     'account-dialogs': AccountDialogHost,
+    // 同步待处理 and the prompt after the user's own syncs; renders itself only for account.organize holders
+    sync: defineAsyncComponent(() => import('./issues/SyncIssueGate.vue')),
   },
 })

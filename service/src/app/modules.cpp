@@ -53,6 +53,7 @@ std::vector<Module> allModules() {
       tasks::module(allTaskKinds()),
       inventory::salesModule(),
       inventory::distributionModule(),
+      inventory::issuesModule(),
       platforms_sim::module(),
       screenshots::module(),
       notifications::module(),

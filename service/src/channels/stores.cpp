@@ -1,6 +1,7 @@
 // Stores: CRUD with the platform's rules, sealed credentials, the session import and the inventory
 // sync start. The field rules are apart (store_rules), as are the sign-ins over time (store_sessions).
 #include "channels/stores.h"
+#include "inventory/issues_sync.h"
 
 #include "app/audit.h"
 #include "channels/channels.h"
@@ -397,6 +398,7 @@ Response startSync(Call& c) {
                                                 std::to_string(wait) + " 分钟后再试");
     }
     const std::string task = tasks::queueStoreSync(db, tenant, id, c.principal().displayName, now);
+    inventory::noteSyncStarter(db, tenant, task, c.principal().userId);
     exec(db, "UPDATE channel_accounts SET last_sync_at = ? WHERE tenant_id = ? AND id = ?", now, tenant, id);
     c.audit("store.sync", id, {{"taskId", task}});
     return Response::created({{"taskId", task}, {"status", "排队"}});

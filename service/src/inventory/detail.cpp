@@ -1,5 +1,6 @@
 #include <map>
 
+#include "inventory/issues_parts.h"
 #include "inventory/accounts.h"
 #include "operator/entitlements.h"
 #include "inventory/credentials.h"
@@ -179,7 +180,8 @@ json dataSourcesOf(store::Db& db, const Viewer& v, std::int64_t rid) {
                           {"withdrawnAt", time(5)},
                           {"lastSyncedAt", time(6)}});
   }
-  return {{"entry", entry}, {"fields", fields}, {"listings", listings}, {"changes", changes}, {"issues", json::array()}};
+  return {{"entry", entry}, {"fields", fields}, {"listings", listings}, {"changes", changes},
+          {"issues", issues::accountIssueLog(db, v.tenantId, rid, v.cost)}};
 }
 
 json publicProductOf(store::Db& db, const std::string& tenantId, std::int64_t rid) {

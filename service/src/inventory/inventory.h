@@ -10,6 +10,8 @@
 namespace qc::inventory {
 
 app::Module module();
+// The account issues ("待整理事项"): after the sales and the tasks, whose tables they read.
+app::Module issuesModule();
 
 // Adds n generated accounts to a tenant (for load figures); returns how many were written.
 std::int64_t generateAccounts(app::App& app, const std::string& tenantId, std::int64_t n, std::uint64_t seed = 1);

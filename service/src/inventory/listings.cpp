@@ -368,17 +368,18 @@ std::vector<QuoteResult> requoteListings(store::Db& db, std::int64_t rid, std::o
                                          std::int64_t now) {
   struct Open {
     QuoteResult r;
-    std::string tenantId, accountId, state, distribution;
+    std::string tenantId, accountId, state, distribution, channelId, goodsNo, gameId, platformName;
     std::optional<std::int64_t> platformPrice;
   };
   std::vector<Open> open;
   {
     auto st = query(db,
                     "SELECT l.id, l.store_id, COALESCE(NULLIF(s.store_name, ''), NULLIF(s.notes, ''), s.external_user_id), "
-                    "s.distribution, l.state, l.listing_price_cents, l.platform_price_cents, l.tenant_id, a.id FROM "
+                    "s.distribution, l.state, l.listing_price_cents, l.platform_price_cents, l.tenant_id, a.id, l.channel_id, "
+                    "l.goods_no, a.game_id, COALESCE(p.name, l.channel_id) FROM "
                     "game_account_listings l JOIN channel_accounts s ON s.id = l.store_id AND s.tenant_id = l.tenant_id "
-                    "JOIN game_accounts a ON a.rid = l.account_rid WHERE l.account_rid = ? AND l.withdrawn_at IS NULL "
-                    "ORDER BY l.created_at, l.id",
+                    "JOIN game_accounts a ON a.rid = l.account_rid LEFT JOIN trading_platforms p ON p.id = l.channel_id "
+                    "WHERE l.account_rid = ? AND l.withdrawn_at IS NULL ORDER BY l.created_at, l.id",
                     rid);
     auto opt = [&](int i) -> std::optional<std::int64_t> {
       if (st.getColumn(i).isNull()) return std::nullopt;
@@ -395,6 +396,10 @@ std::vector<QuoteResult> requoteListings(store::Db& db, std::int64_t rid, std::o
       o.platformPrice = opt(6);
       o.tenantId = st.getColumn(7).getString();
       o.accountId = st.getColumn(8).getString();
+      o.channelId = st.getColumn(9).getString();
+      o.goodsNo = st.getColumn(10).getString();
+      o.gameId = st.getColumn(11).getString();
+      o.platformName = st.getColumn(12).getString();
       open.push_back(std::move(o));
     }
   }
@@ -416,12 +421,20 @@ std::vector<QuoteResult> requoteListings(store::Db& db, std::int64_t rid, std::o
                      {.tenantId = o.tenantId,
                       .accountId = o.accountId,
                       .type = "改价未同步",
-                      .data = {{"storeId", o.r.storeId},
+                      // the product as the issue list shows it: the price the platform still shows,
+                      // the one it refused, and why
+                      .data = {{"channel", o.channelId},
+                               {"channelName", o.platformName},
+                               {"storeId", o.r.storeId},
                                {"storeName", o.r.storeName},
                                {"listingId", o.r.listingId},
-                               {"oldQuote", o.r.oldQuote ? json(formatCents(*o.r.oldQuote)) : json(nullptr)},
-                               {"newQuote", formatCents(*o.r.newQuote)},
-                               {"error", *refused}},
+                               {"externalId", o.goodsNo},
+                               {"externalCode", o.goodsNo},
+                               {"gameId", o.gameId},
+                               {"platformStatus", o.state},
+                               {"platformPrice", o.platformPrice ? json(formatCents(*o.platformPrice)) : json(nullptr)},
+                               {"targetPrice", formatCents(*o.r.newQuote)},
+                               {"failReason", *refused}},
                       .dedupeKey = o.r.storeId},
                      now);
           out.push_back(std::move(o.r));

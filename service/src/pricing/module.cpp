@@ -1,4 +1,5 @@
 #include "inventory/accounts.h"
+#include "inventory/issues_pricing.h"
 #include "inventory/listings.h"
 #include "inventory/money.h"
 #include "pricing/engine.h"
@@ -129,6 +130,7 @@ int retryPricePush(store::Db& db, const std::string& tenantId, const std::string
 }
 
 app::Module module() {
+  inventory::issues::setPriceRetry(retryPricePush);
   app::Module m;
   m.name = "pricing";
   m.migrations = [](store::Migrations& mig) { mig.add("pricing", 1, kSchema); };

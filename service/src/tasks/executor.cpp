@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "inventory/accounts.h"
+#include "inventory/issues_sync.h"
 #include "inventory/money.h"
 #include "tasks/executor.h"
 #include "tasks/records.h"
@@ -159,6 +160,10 @@ void runStoreSync(Turn& t) {
     if (!unmatched.is_array()) unmatched = json::array();
   }
   std::size_t done = sum["done"].get<std::size_t>();
+  const inventory::SyncRun run{t.tenantId, t.storeId, t.taskId, t.now};
+  auto synced = [](const Product& p) {
+    return inventory::SyncedProduct{p.productId, p.code, p.merchantCode, p.game, p.title, p.status, p.priceCents};
+  };
   const std::size_t end = std::min(products.size(), done + kBatch);
   for (; done < end; ++done) {
     const Product& p = products[done];
@@ -168,6 +173,7 @@ void runStoreSync(Turn& t) {
                    "BY l.created_at DESC LIMIT 1",
                    t.tenantId, t.storeId, p.productId, p.code, p.code);
     if (!l.executeStep()) {
+      inventory::noteUnmatchedProduct(db, run, synced(p));
       sum["ignored"] = sum["ignored"].get<int>() + 1;
       if (unmatched.size() < kUnmatchedListed)
         unmatched.push_back({{"productId", p.productId},
@@ -184,7 +190,9 @@ void runStoreSync(Turn& t) {
     const std::string state = l.getColumn(3).getString();
     std::optional<std::int64_t> price;
     if (!l.getColumn(4).isNull()) price = l.getColumn(4).getInt64();
-    const bool stateChanged = !p.status.empty() && p.status != state;
+    // a store record withdrawn here stays withdrawn while the platform still sells it
+    const bool keepLocal = inventory::noteMatchedProduct(db, run, listingId, synced(p));
+    const bool stateChanged = !keepLocal && !p.status.empty() && p.status != state;
     const bool priceChanged = p.priceCents && p.priceCents != price;
     if (!stateChanged && !priceChanged) {
       sum["unchanged"] = sum["unchanged"].get<int>() + 1;
@@ -197,6 +205,7 @@ void runStoreSync(Turn& t) {
   }
   sum["done"] = done;
   if (done >= products.size() || t.stopRequested) {
+    inventory::afterStoreSync(db, run);
     const bool partly = sum["failed"].get<int>() > 0;
     changeTask(db, t.tenantId, t.taskId,
                {.status = std::string(t.stopRequested && done < products.size() ? kCanceled

@@ -35,6 +35,14 @@ export interface OnAccounts extends Raised {
   accounts: GameAccount[]
 }
 
+/** The issue dialog: one account's issues, or those the syncs (the user's own) found. */
+export interface OnIssues extends Raised {
+  account?: GameAccount
+  scope?: 'sync' | 'own-sync'
+  title?: string
+  description?: string
+}
+
 export type AccountAction =
   | ({ key: 'detail' } & (OnAccount | ({ accountId: string } & Raised)))
   | ({ key: 'sell' | 'sale-revoke' } & OnAccountWithListings)
@@ -55,7 +63,7 @@ export type AccountAction =
   | ({ key: 'list' | 'delist' | 'renovate' | 'sync' } & (OnAccount | OnAccounts))
   | ({ key: 'settle' } & (OnAccount | (OnAccounts & { unsettled: string })))
   | ({ key: 'import' } & Raised & { /** the import source chosen from the button's menu */ source?: string })
-  | ({ key: 'organize' } & Raised)
+  | ({ key: 'organize' } & OnIssues)
 
 export type AccountActionKey = AccountAction['key']
 
