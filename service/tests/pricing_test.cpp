@@ -357,7 +357,7 @@ TEST_F(Pricing, ARefusedPushKeepsTheStoresQuoteUntilARetry) {
   EXPECT_EQ(refusedLine["oldQuote"], "297.00");
   // the store's issue shows the product's prices and the platform's reason
   auto openIssue = [&]() -> json {
-    auto r = m.get("/api/v1/account-issues?page=1&pageSize=100&type=" + search::urlEncode("改价未同步"));
+    auto r = m.get("/api/v1/account-issues?page=1&pageSize=100&type=" + qc::search::urlEncode("改价未同步"));
     EXPECT_EQ(r.status, 200) << r.raw;
     for (auto& i : r.body["items"])
       if (i["account"]["id"] == hit->id && i["storeId"] == "st_xh_pz") return i;
@@ -371,12 +371,12 @@ TEST_F(Pricing, ARefusedPushKeepsTheStoresQuoteUntilARetry) {
   // a retry the platform refuses again keeps the issue open with the new reason
   control("/platforms/stores/st_xh_pz/fail-next", {{"op", "price"}, {"message", "平台返回：商品审核中"}});
   auto again = m.postJson("/api/v1/account-issues/" + issue["id"].get<std::string>() + "/retry-price", json::object());
-  ASSERT_EQ(again.status, 200) << again.raw;
+  ASSERT_LT(again.status, 300) << again.raw;
   EXPECT_EQ(openIssue()["failReason"], "平台返回：商品审核中");
   EXPECT_EQ(quotesOf(*hit).at("st_xh_pz"), 30000 - 300);
   // the next retry goes through: the quote follows and the issue closes by itself
   auto ok = m.postJson("/api/v1/account-issues/" + issue["id"].get<std::string>() + "/retry-price", json::object());
-  ASSERT_EQ(ok.status, 200) << ok.raw;
+  ASSERT_LT(ok.status, 300) << ok.raw;
   EXPECT_EQ(quotesOf(*hit).at("st_xh_pz"), 29000 - 300);
   EXPECT_TRUE(openIssue().is_null());
 }

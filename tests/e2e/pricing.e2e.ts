@@ -76,9 +76,9 @@ describe('automatic pricing', () => {
     // the account's issue, where the service keeps account issues
     const issues = await page.evaluate(async () => {
       const r = await fetch('/api/v1/account-issues?page=1&pageSize=100&type=改价未同步')
-      return r.status === 404 ? null : ((await r.json()) as { items: { type: string }[] }).items
+      return ((await r.json()) as { items: { type: string }[] }).items
     })
-    if (issues) expect(issues.some((i) => i.type === '改价未同步')).toBe(true)
+    expect(issues?.some((i) => i.type === '改价未同步')).toBe(true)
 
     // the rule's last run
     await page.getByRole('tab', { name: '定时降价任务' }).click()

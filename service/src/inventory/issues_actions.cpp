@@ -30,8 +30,10 @@ void retryPricePush(store::Db& db, const Issue& issue, std::int64_t now) {
   const auto retry = priceRetry.load();
   if (!retry || issue.accountId.empty())
     throw http::ApiError(409, "PRICE_RETRY_UNAVAILABLE", "暂不可重试改价，请稍后再试");
-  // a refusal is not thrown: the push's new reason and the open issue commit with the history entry
-  retry(db, issue.tenantId, issue.accountId, now);
+  // a refusal is not thrown: the push's new reason and the open issue commit with the history entry.
+  // No store refusing means the prices agree (or no listing shows one any more): the issue is over.
+  if (retry(db, issue.tenantId, issue.accountId, now) == 0)
+    closeIssues(db, issue.tenantId, issue.accountId, "改价未同步", issue.dedupeKey, now);
 }
 
 namespace {
@@ -270,10 +272,11 @@ json runAction(store::Db& db, Issue& i, const std::string& action, const json& b
     unlink(db, i, who, now);
   } else if (action == "retry-price") {
     needType(i, {"改价未同步"});
-    retryPricePush(db, i, now);
+    // the entry first: a push that succeeds closes the issue with an entry of its own after it
     i.history.push_back({{"action", "retry-price"}, {"operator", who.name}, {"at", now}, {"note", ""}});
     exec(db, "UPDATE account_issues SET history = ?, updated_at = ? WHERE tenant_id = ? AND id = ?", i.history.dump(), now,
          i.tenantId, i.id);
+    retryPricePush(db, i, now);
   } else {
     throw http::ApiError(404, "NOT_FOUND", "没有这个处理方式");
   }

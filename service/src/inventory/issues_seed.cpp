@@ -100,9 +100,10 @@ void seedIssues(app::SeedContext& ctx) {
                      {"sourceValue", listed[0].login + "-px"}, {"platformStatus", "上架中"}});
     raise(listed[0].accountId, "信息冲突", conflict, listed[0].listingId + ":loginAccount");
     json price = origin(listed[1]);
-    price.update({{"platformStatus", "上架中"}, {"platformPrice", "580.00"}, {"targetPrice", "560.00"},
-                  {"failReason", "平台返回：商品审核中，暂不能改价"}});
-    raise(listed[1].accountId, "改价未同步", price, listed[1].listingId);
+    price.update({{"storeId", "st_xh_px"}, {"platformStatus", "上架中"}, {"platformPrice", "580.00"},
+                  {"targetPrice", "560.00"}, {"failReason", "平台返回：商品审核中，暂不能改价"}});
+    // keyed by its store, as the price pushes raise and close theirs
+    raise(listed[1].accountId, "改价未同步", price, "st_xh_px");
     json relisted = origin(listed[2]);
     relisted.update({{"platformStatus", "上架中"}, {"withdrawnAt", util::isoTime(now - 9 * kDay)}, {"withdrawReason", "改价下架"}});
     raise(listed[2].accountId, "撤下后在售", relisted, listed[2].listingId + ":demo");
