@@ -53,6 +53,7 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
   exec(l.db(), "DELETE FROM idempotency_keys WHERE state <> 'done'");
   // Each registration refuses a route without a caller rule or registered twice: start-up stops.
   for (auto& m : modules_) {
+    anyAfterWritten_ = anyAfterWritten_ || static_cast<bool>(m.afterWritten);
     pages_.insert(pages_.end(), m.pages.begin(), m.pages.end());
     if (m.routes) m.routes(api_);
     if (config_.testControl && m.testRoutes) m.testRoutes(testApi_);
@@ -60,6 +61,8 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
     if (m.searchGroups) m.searchGroups(searchGroups_);
   }
   if (!config_.staticDir.empty()) site_ = std::make_unique<StaticSite>(config_.staticDir);
+  for (auto& m : modules_)
+    if (m.start) m.start(*this);
 
   {
     store::Transaction tx(l.db(), store::Transaction::Write);
@@ -222,6 +225,19 @@ http::Response App::handleApi(http::Request& req, const std::string& subPath, Ap
         std::cerr << "[" << req.requestId << "] after-response hook of " << m.name << " failed" << std::endl;
       }
     }
+  if (call && route && !testApi && anyAfterWritten_) {
+    AnsweredCall done{req.method, route->pattern, req.path, answer.status, clock_.nowMillis(),
+                      call->principal_ ? call->principal_->userId : std::string()};
+    answer.onWritten = [this, done = std::move(done)](double ms) {
+      for (auto& m : modules_) {
+        if (!m.afterWritten) continue;
+        try {
+          m.afterWritten(*this, done, ms);
+        } catch (...) {  // timing never disturbs the connection
+        }
+      }
+    };
+  }
   return answer;
 }
 

@@ -12,6 +12,8 @@
 #include "notifications/notifications.h"
 #include "organisation/organisation.h"
 #include "platforms_sim/sim.h"
+#include "syslogs/syslogs.h"
+#include "traffic/traffic.h"
 #include "screenshots/screenshots.h"
 #include "search/search.h"
 #include "seed/demo.h"
@@ -50,6 +52,8 @@ std::vector<Module> allModules() {
       inventory::salesModule(),
       inventory::distributionModule(),
       platforms_sim::module(),
+      traffic::module(),
+      syslogs::module(),
       screenshots::module(),
       notifications::module(),
       navigation::module(),
