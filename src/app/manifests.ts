@@ -6,5 +6,6 @@ import { channelsManifest } from '@/channels/manifest'
 import { inventoryManifest } from '@/inventory/manifest'
 import { signinManifest } from '@/signin/manifest'
 import { tasksManifest } from '@/tasks/manifest'
+import { operatorManifest } from '@/operator/manifest'
 
-export const MANIFESTS = [coreManifest, signinManifest, inventoryManifest, catalogueManifest, channelsManifest, tasksManifest, adminManifest]
+export const MANIFESTS = [coreManifest, signinManifest, inventoryManifest, catalogueManifest, channelsManifest, tasksManifest, adminManifest, operatorManifest]
