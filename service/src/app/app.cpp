@@ -204,7 +204,7 @@ http::Response App::handleApi(http::Request& req, const std::string& subPath, Ap
       // A refused or failed call still leaves its operation-log entries, with the refusal (but a
       // caller refused before the handler ran has done nothing to log).
       try {
-        if (call->handlerRan_) step::noteRouteAudit(*call, route->options, answer);
+        if (call->handlerRan_ && !testApi) step::noteRouteAudit(*call, route->options, answer);
         step::recordAudit(*this, *call, answer);
       } catch (...) {
         answer = step::mapError(std::current_exception(), req);
@@ -259,7 +259,7 @@ http::Response App::runRoute(Call& call, const Route& route, bool testApi) {
     return route.handler(call);
   };
   const auto log = [&](const http::Response& r) {
-    step::noteRouteAudit(call, o, r);
+    if (!testApi) step::noteRouteAudit(call, o, r);
     step::recordAudit(*this, call, r);
   };
   if (slot) return slot->run(handler, log);
