@@ -93,10 +93,10 @@ TEST_F(SystemLogs, SensitiveFieldsAreMaskedOrSealedBeforeStorageAndTheDatabaseHo
       {"form", "user=alice&password=hunter22&phone=13700009999&token=tok-BBB-222",
        {"hunter22", "13700009999"}, {"password=******", "phone=137****9999", "token=tok-BBB-222"}},
   };
-  auto op = signedIn("operator");
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    SetUp();  // a reset ends the sessions too
+    auto op = signedIn("operator");
     addRecord({{"requestBody", c.body},
                {"requestHeaders", {{"Cookie", {"sid=cookie-CCC-333"}}, {"Authorization", {"Bearer auth-DDD-444"}}}}});
     const std::string stored = storedTraffic();
@@ -143,9 +143,9 @@ TEST_F(SystemLogs, ARecordUnderARetiredKeyReadsEncrypted) {
 }
 
 TEST_F(SystemLogs, BodiesKeepTheirFullSizeAndAreCutAtTheLimit) {
-  auto op = signedIn("operator");
   for (std::size_t n : {std::size_t{1023}, std::size_t{1024}, std::size_t{70000}}) {
     SetUp();
+    auto op = signedIn("operator");
     addRecord({{"responseBody", std::string(n, 'x')}});
     auto d = op.get("/api/v1/system-logs/platform-push/" + firstPush(op)["id"].get<std::string>());
     EXPECT_EQ(d.body["responseBodySize"], n);
@@ -153,6 +153,7 @@ TEST_F(SystemLogs, BodiesKeepTheirFullSizeAndAreCutAtTheLimit) {
     EXPECT_EQ(d.body["responseBody"].get<std::string>().size(), std::min<std::size_t>(n, 65536));
   }
   // a risk record keeps its request body as Base64, up to 1 MB
+  auto op = signedIn("operator");
   addRecord({{"risk", true}, {"requestBody", "abc"}, {"status", 403}});
   auto list = op.get("/api/v1/system-logs/platform-risk");
   ASSERT_EQ(list.body["total"], 1);
@@ -172,7 +173,7 @@ TEST_F(SystemLogs, FromAndToFilterByInstantAtBothEdges) {
   EXPECT_EQ(count("from=2026-12-19T16:00:00.001Z"), 0);
   EXPECT_EQ(count("to=2026-12-19T16:00:00.000Z"), 1);
   EXPECT_EQ(count("to=2026-12-19T15:59:59.999Z"), 0);
-  expectError(op.get("/api/v1/system-logs/platform-push?from=yesterday"), 422, "VALIDATION_FAILED");
+  expectError(op.get("/api/v1/system-logs/platform-push?from=yesterday"), 422, "VALIDATION_ERROR");
 }
 
 TEST_F(SystemLogs, ASlowGetIsRecordedByItsRouteAndARetestUnderTheThresholdHandlesIt) {

@@ -23,6 +23,7 @@ describe('platform traffic and system logs', () => {
       taskCode: made.code,
       operation: 'publish',
       note: '平台返回页面',
+      bizMessage: '平台返回页面',
       requestHeaders: { Cookie: ['sid=abc'] },
       responseBody: '<b id="injected">粗体</b>',
     })
