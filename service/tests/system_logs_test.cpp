@@ -296,6 +296,22 @@ TEST_F(SystemLogs, EveryWriteRouteWritesAnEntryOrSaysWhyNot) {
   EXPECT_GT(answered, 0) << "no write route answered: the walk proved nothing";
 }
 
+TEST_F(SystemLogs, RequestStatisticsCountEachEndpointByItsRoute) {
+  auto op = signedIn("operator");
+  for (int i = 0; i < 5; ++i) op.get("/api/v1/system-logs/platform-push/missing-" + std::to_string(i));
+  json row;
+  for (int i = 0; i < 50 && row.is_null(); ++i) {
+    const auto stats = op.get("/api/v1/system-logs/request-stats");
+    for (auto& item : stats.body["items"])
+      if (item["path"] == "/system-logs/platform-push/{id}" && item["count"].get<int>() >= 5) row = item;
+    if (row.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(row.is_object()) << "the five calls were not counted under their route";
+  EXPECT_EQ(row["method"], "GET");
+  EXPECT_EQ(row["failures"], 0);  // 404s are not server errors
+  EXPECT_LE(row["p95Ms"].get<double>(), row["maxMs"].get<double>());
+}
+
 TEST_F(SystemLogs, DroppedTrailRecordsAreCountedInTheAnswer) {
   auto op = signedIn("operator");
   const auto dropped = [&] { return op.get("/api/v1/system-logs/task-steps").body["dropped"].get<int>(); };

@@ -88,17 +88,7 @@ void afterWritten(app::App& app, const app::AnsweredCall& call, double ms) {
   if (!app.config().requestLogs) return;
   auto& queue = app.state<LogQueue>();
   const bool failure = call.status >= 500;
-  queue.push("request-stats", [call, ms, failure](store::Db& db) {
-    exec(db, "INSERT INTO request_samples (method, path, duration_ms, failure, at_ms) VALUES (?, ?, ?, ?, ?)", call.method,
-         call.route, ms, failure ? 1 : 0, call.atMillis);
-    exec(db,
-         "INSERT INTO request_stats (method, path, count, total_ms, max_ms, failures, first_ms, last_ms) VALUES (?, ?, 1, "
-         "?, ?, ?, ?, ?) ON CONFLICT (method, path) DO UPDATE SET count = request_stats.count + 1, total_ms = "
-         "request_stats.total_ms + excluded.total_ms, max_ms = CASE WHEN excluded.max_ms > request_stats.max_ms THEN "
-         "excluded.max_ms ELSE request_stats.max_ms END, failures = request_stats.failures + excluded.failures, last_ms = "
-         "excluded.last_ms",
-         call.method, call.route, ms, ms, failure ? 1 : 0, call.atMillis, call.atMillis);
-  });
+  queue.pushSample({call.method, call.route, ms, failure, call.atMillis});
   if (ms < app.config().slowRequestMs) return;
   const std::string id = util::randomHex(10);
   queue.push("slow-requests", [call, ms, failure, id](store::Db& db) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <algorithm>
 #include <vector>
 
 namespace qc::syslogs {
@@ -66,6 +67,53 @@ bool LogQueue::push(const std::string& kind, Write w) {
   return true;
 }
 
+bool LogQueue::pushSample(Sample sample) {
+  std::lock_guard g(mu_);
+  if (!pool_) return false;
+  if (stopping_ || samples_.size() >= kCapacity) {
+    ++dropped_["request-stats"];
+    return false;
+  }
+  samples_.push_back(std::move(sample));
+  ++queued_;
+  return true;
+}
+
+namespace {
+
+void saveSamples(store::Db& db, std::vector<LogQueue::Sample>& samples) {
+  struct Sum {
+    std::int64_t count = 0, failures = 0, first = 0, last = 0;
+    double total = 0, max = 0;
+    std::vector<const LogQueue::Sample*> latest;
+  };
+  std::map<std::pair<std::string, std::string>, Sum> sums;
+  for (auto it = samples.rbegin(); it != samples.rend(); ++it) {
+    auto& sum = sums[{it->method, it->path}];
+    if (sum.count == 0) sum.last = it->atMillis;
+    sum.first = it->atMillis;
+    ++sum.count;
+    sum.total += it->ms;
+    sum.max = std::max(sum.max, it->ms);
+    if (it->failure) ++sum.failures;
+    if (sum.latest.size() < 200) sum.latest.push_back(&*it);
+  }
+  for (auto& [key, sum] : sums) {
+    for (auto it = sum.latest.rbegin(); it != sum.latest.rend(); ++it)
+      store::exec(db, "INSERT INTO request_samples (method, path, duration_ms, failure, at_ms) VALUES (?, ?, ?, ?, ?)",
+                  key.first, key.second, (*it)->ms, (*it)->failure ? 1 : 0, (*it)->atMillis);
+    store::exec(db,
+                "INSERT INTO request_stats (method, path, count, total_ms, max_ms, failures, first_ms, last_ms) VALUES (?, "
+                "?, ?, ?, ?, ?, ?, ?) ON CONFLICT (method, path) DO UPDATE SET count = request_stats.count + "
+                "excluded.count, total_ms = request_stats.total_ms + excluded.total_ms, max_ms = CASE WHEN excluded.max_ms "
+                "> request_stats.max_ms THEN excluded.max_ms ELSE request_stats.max_ms END, failures = "
+                "request_stats.failures + excluded.failures, last_ms = excluded.last_ms",
+                key.first, key.second, sum.count, sum.total, sum.max, sum.failures, sum.first, sum.last);
+  }
+}
+
+}  // namespace
+
 void LogQueue::flush() {
   std::unique_lock lk(mu_);
   const std::uint64_t target = queued_;
@@ -92,13 +140,22 @@ std::size_t LogQueue::saveBatch(std::unique_lock<std::mutex>& lk) {
     batch.push_back(std::move(items_.front()));
     items_.pop_front();
   }
-  if (batch.empty()) return 0;
+  std::vector<Sample> samples;
+  samples.swap(samples_);
+  if (batch.empty() && samples.empty()) return 0;
   lk.unlock();
   std::map<std::string, std::int64_t> lost;
   // The log's own statements are not timed: a slow insert would log itself without end.
   store::StatementTimer::paused = true;
   try {
     pool_->write([&](store::Db& db) {
+      if (!samples.empty()) {
+        try {
+          store::savepoint(db, [&](store::Db& d) { saveSamples(d, samples); });
+        } catch (const std::exception&) {
+          lost["request-stats"] += static_cast<std::int64_t>(samples.size());
+        }
+      }
       for (auto& item : batch) {
         try {
           store::savepoint(db, [&](store::Db& d) { item.write(d); });
@@ -111,13 +168,14 @@ std::size_t LogQueue::saveBatch(std::unique_lock<std::mutex>& lk) {
     std::cerr << "log queue: " << e.what() << std::endl;
     lost.clear();
     for (auto& item : batch) ++lost[item.kind];
+    lost["request-stats"] += static_cast<std::int64_t>(samples.size());
   }
   store::StatementTimer::paused = false;
   lk.lock();
   for (auto& [k, n] : lost) dropped_[k] += n;
-  done_ += batch.size();
+  done_ += batch.size() + samples.size();
   saved_.notify_all();
-  return batch.size();
+  return batch.size() + samples.size();
 }
 
 void LogQueue::run() {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "store/db.h"
 
@@ -42,6 +43,16 @@ class LogQueue {
 
   // False (and counted under `kind`) when the queue is full or not running.
   bool push(const std::string& kind, Write w);
+  // One answered request for the per-endpoint figures (counted under "request-stats" when lost).
+  // Samples are summed per endpoint when saved; of each batch only an endpoint's latest 200 are
+  // kept, as only those count for its P95.
+  struct Sample {
+    std::string method, path;
+    double ms = 0;
+    bool failure = false;
+    std::int64_t atMillis = 0;
+  };
+  bool pushSample(Sample s);
   // Saves what is queued now, before the caller reads (its own records are then visible).
   void flush();
   std::int64_t dropped(const std::string& kind) const;
@@ -64,6 +75,7 @@ class LogQueue {
   mutable std::mutex mu_;
   std::condition_variable wake_, saved_;
   std::deque<Item> items_;
+  std::vector<Sample> samples_;
   std::uint64_t queued_ = 0, done_ = 0;  // pushed and saved (or dropped) so far
   std::map<std::string, std::int64_t> dropped_;
   bool stopping_ = false, flushWanted_ = false;
