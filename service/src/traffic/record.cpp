@@ -85,8 +85,9 @@ void record(app::App& app, Exchange x, const std::string* sealingKey) {
   if (!secrets.values.empty()) {
     const std::string& key = sealingKey ? *sealingKey : app.credentialKey();
     auto sealed = inventory::sealSecret(key, json{{"v", secrets.values}}.dump());
-    nonce = sealed.nonce;
-    box = sealed.box;
+    // raw bytes: kept as Base64 text (PostgreSQL's text holds only UTF-8)
+    nonce = toBase64(sealed.nonce);
+    box = toBase64(sealed.box);
     sealedKey = keyId(key);
   }
   std::string path = x.url;

@@ -142,7 +142,7 @@ http::Response detailTraffic(Call& c, bool risk) {
   if (!box.empty()) {
     std::optional<std::string> plain;
     if (key != keyId(c.app().credentialKey())) error = "加密密钥已更换，无法解密";
-    else if (!(plain = inventory::openSecret(c.app().credentialKey(), nonce, box))) error = "凭据解密失败";
+    else if (!(plain = inventory::openSecret(c.app().credentialKey(), fromBase64(nonce), fromBase64(box)))) error = "凭据解密失败";
     if (plain) {
       json v = json::parse(*plain, nullptr, false);
       if (v.is_object() && v["v"].is_array()) {
