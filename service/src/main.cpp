@@ -1,4 +1,5 @@
 // qingchuan-service: the local service. Prints "listening on http://HOST:PORT" first.
+#include <cstdlib>
 #include <signal.h>
 #include <sodium.h>
 
@@ -16,6 +17,7 @@ void usage() {
   std::cerr << "用法: qingchuan-service --data DIR [--listen HOST:PORT | --port N] [--static DIR]\n"
                "                         [--public-url URL] [--demo-password PASSWORD] [--test-control] [--secure-cookies]\n"
                "                         [--database postgresql://USER@HOST/DB]\n"
+               "                         [--no-request-logs] [--slow-request-ms MS] [--slow-sql-ms MS]\n"
                "       qingchuan-service --data DIR --tenant ID --generate-accounts N | --explain-accounts QUERY\n";
 }
 
@@ -80,6 +82,17 @@ int main(int argc, char** argv) {
       config.testControl = true;
     } else if (a == "--secure-cookies") {
       config.secureCookies = true;
+    } else if (a == "--no-request-logs") {
+      config.requestLogs = false;
+    } else if (a == "--slow-request-ms" || a == "--slow-sql-ms") {
+      const std::string v = value();
+      char* end = nullptr;
+      const double ms = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end || ms <= 0) {
+        std::cerr << a << " 需要正数（毫秒）" << std::endl;
+        return 2;
+      }
+      (a == "--slow-request-ms" ? config.slowRequestMs : config.slowSqlMs) = ms;
     } else if (a == "--tenant") {
       tenant = value();
     } else if (a == "--generate-accounts") {

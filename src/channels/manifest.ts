@@ -8,6 +8,11 @@ export const channelsManifest = defineManifest({
     platforms: { title: '交易平台', component: () => import('./platforms/PlatformsView.vue') },
     'channel-accounts': { title: '店铺管理', component: () => import('./stores/StoresView.vue') },
     'auto-pricing': { title: '智能改价', component: () => import('./pricing/AutoPricingView.vue') },
+    'platform-push': { title: '通信日志', component: () => import('./logs/TrafficLogView.vue') },
+    'platform-risk': { title: '平台风控', component: () => import('./logs/RiskLogView.vue') },
+    'task-steps': { title: '任务步骤', component: () => import('./logs/TaskStepsView.vue') },
+    'inventory-sync': { title: '同步明细', component: () => import('./logs/InventorySyncView.vue') },
+    'store-sessions': { title: '店铺会话', component: () => import('./logs/StoreSessionsView.vue') },
   },
   hubTabs: {
     '/settings/platform': () => import('./settings/SettingsView.vue'),

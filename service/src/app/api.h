@@ -46,6 +46,9 @@ struct RouteOptions {
   // the target is the path's {id} (or the answer's id), the detail the names of the fields sent.
   // Handlers that know more call Call::audit themselves.
   std::string audit;
+  // Why a write writes no operation-log entry (a sign-in, a change only the caller sees). A write
+  // without it that answers 2xx and noted nothing is logged by its method and path.
+  std::string auditExempt;
 };
 
 class Call {

@@ -54,6 +54,7 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
   exec(l.db(), "DELETE FROM idempotency_keys WHERE state <> 'done'");
   // Each registration refuses a route without a caller rule or registered twice: start-up stops.
   for (auto& m : modules_) {
+    anyAfterWritten_ = anyAfterWritten_ || static_cast<bool>(m.afterWritten);
     pages_.insert(pages_.end(), m.pages.begin(), m.pages.end());
     if (m.routes) m.routes(api_);
     if (config_.testControl && m.testRoutes) m.testRoutes(testApi_);
@@ -61,6 +62,8 @@ App::App(Config config, std::vector<Module> modules) : config_(std::move(config)
     if (m.searchGroups) m.searchGroups(searchGroups_);
   }
   if (!config_.staticDir.empty()) site_ = std::make_unique<StaticSite>(config_.staticDir);
+  for (auto& m : modules_)
+    if (m.start) m.start(*this);
 
   {
     store::Transaction tx(l.db(), store::Transaction::Write);
@@ -203,7 +206,7 @@ http::Response App::handleApi(http::Request& req, const std::string& subPath, Ap
       // A refused or failed call still leaves its operation-log entries, with the refusal (but a
       // caller refused before the handler ran has done nothing to log).
       try {
-        if (call->handlerRan_) step::noteRouteAudit(*call, route->options, answer);
+        if (call->handlerRan_ && !testApi) step::noteRouteAudit(*call, route->options, answer);
         step::recordAudit(*this, *call, answer);
       } catch (...) {
         answer = step::mapError(std::current_exception(), req);
@@ -224,6 +227,19 @@ http::Response App::handleApi(http::Request& req, const std::string& subPath, Ap
         std::cerr << "[" << req.requestId << "] after-response hook of " << m.name << " failed" << std::endl;
       }
     }
+  if (call && route && !testApi && anyAfterWritten_) {
+    AnsweredCall done{req.method, route->pattern, req.path, answer.status, clock_.nowMillis(),
+                      call->principal_ ? call->principal_->userId : std::string()};
+    answer.onWritten = [this, done = std::move(done)](double ms) {
+      for (auto& m : modules_) {
+        if (!m.afterWritten) continue;
+        try {
+          m.afterWritten(*this, done, ms);
+        } catch (...) {  // timing never disturbs the connection
+        }
+      }
+    };
+  }
   return answer;
 }
 
@@ -249,7 +265,7 @@ http::Response App::runRoute(Call& call, const Route& route, bool testApi) {
     return route.handler(call);
   };
   const auto log = [&](const http::Response& r) {
-    step::noteRouteAudit(call, o, r);
+    if (!testApi) step::noteRouteAudit(call, o, r);
     step::recordAudit(*this, call, r);
   };
   if (slot) return slot->run(handler, log);

@@ -45,6 +45,11 @@ struct Config {
   auth::SignInLimits signInLimits;
   int jobTickMillis = 1000;                   // the jobs' ticker; 0: none (runs only on clock moves)
   std::int64_t localUtcOffset = 8 * 3600;     // the business's local time (daily jobs, business days)
+  // The service's own logs: request timing, slow statements, the platform trail (off: none of them).
+  bool requestLogs = true;
+  double slowRequestMs = 1000;
+  double slowSqlMs = 200;
+  int logRetentionHours = 72;
 };
 
 // Demo sign-in names and the passwords a first start generated (to print once).
@@ -77,6 +82,15 @@ struct PageRoute {
   std::function<http::Response(App&, const http::Request&, const std::string& rest)> serve;
 };
 
+// A call of /api/v1 once its answer is written out (request timing): the route's template, never
+// its query.
+struct AnsweredCall {
+  std::string method, route, path;
+  int status = 0;
+  std::int64_t atMillis = 0;  // service clock when the call was answered
+  std::string userId;
+};
+
 struct Module {
   std::string name;
   std::vector<PageRoute> pages;
@@ -91,6 +105,10 @@ struct Module {
   std::function<void(store::Db&, const auth::Principal&, json& todos)> todos;  // the bell's to-do items
   // After every API answer (slow-request logs, figures); never changes the answer.
   std::function<void(const Call&, const http::Response&)> afterResponse;
+  // Once the answer's last byte is written, with the milliseconds from the request's arrival.
+  std::function<void(App&, const AnsweredCall&, double ms)> afterWritten;
+  // Once the routes are registered and the database migrated (background writers and the like).
+  std::function<void(App&)> start;
 };
 
 // The subsystems, in dependency order (app/modules.cpp).
@@ -163,6 +181,7 @@ class App {
   Api testApi_;
   std::unique_ptr<StaticSite> site_;
   std::vector<PageRoute> pages_;
+  bool anyAfterWritten_ = false;
   testctl::Controls controls_;
   std::mutex seedMu_;
   std::optional<std::string> demoHashCache_;

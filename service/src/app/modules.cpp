@@ -14,6 +14,8 @@
 #include "organisation/organisation.h"
 #include "platforms_sim/sim.h"
 #include "pricing/pricing.h"
+#include "syslogs/syslogs.h"
+#include "traffic/traffic.h"
 #include "screenshots/screenshots.h"
 #include "search/search.h"
 #include "seed/demo.h"
@@ -55,6 +57,8 @@ std::vector<Module> allModules() {
       inventory::distributionModule(),
       inventory::issuesModule(),
       platforms_sim::module(),
+      traffic::module(),
+      syslogs::module(),
       screenshots::module(),
       notifications::module(),
       navigation::module(),

@@ -166,7 +166,14 @@ http::Response IdempotencySlot::run(const std::function<http::Response()>& handl
 // ---- operation log ----
 
 void noteRouteAudit(Call& call, const RouteOptions& o, const http::Response& answer) {
-  if (o.audit.empty()) return;
+  if (o.audit.empty()) {
+    // Every committed change leaves an entry, also where the handler said nothing.
+    const auto& req = call.request();
+    if (isWrite(req.method) && o.auditExempt.empty() && call.audits_.empty() && answer.status >= 200 &&
+        answer.status < 300)
+      call.audit(req.method + " " + req.path, call.param("id"), {{"fields", fieldNames(call.body())}});
+    return;
+  }
   std::string target = call.param("id");
   if (target.empty() && answer.status >= 200 && answer.status < 300) {
     const auto body = json::parse(answer.body, nullptr, false);

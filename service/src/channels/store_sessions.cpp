@@ -2,6 +2,7 @@
 // test control that moves them by hand, and the to-do of expired stores.
 #include "channels/channels.h"
 #include "channels/stores.h"
+#include "traffic/traffic.h"
 #include "http/fields.h"
 #include "util/encoding.h"
 
@@ -37,6 +38,13 @@ void checkSessions(store::Db& db, std::int64_t now) {
     exec(db, "UPDATE channel_accounts SET connection_status = 'expired' WHERE tenant_id = ? AND id = ?", t, id);
     event(db, t, id, "巡检失效", now);
   }
+  // The sessions still valid leave only their trail (the store's own events are its changes).
+  auto valid = query(db,
+                     "SELECT tenant_id, id FROM channel_accounts WHERE enabled <> 0 AND connection_status = 'verified' AND "
+                     "session_sealed <> ''");
+  while (valid.executeStep())
+    traffic::trail(db, {.kind = "store-sessions", .tenantId = valid.getColumn(0).getString(),
+                        .storeId = valid.getColumn(1).getString(), .event = "巡检有效", .agentName = "登录机"});
 }
 
 void runSignInScript(store::Db& db, std::int64_t now, const std::string& credentialKey) {

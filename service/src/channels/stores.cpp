@@ -2,6 +2,7 @@
 // sync start. The field rules are apart (store_rules), as are the sign-ins over time (store_sessions).
 #include "channels/stores.h"
 #include "inventory/issues_sync.h"
+#include "traffic/traffic.h"
 
 #include "app/audit.h"
 #include "channels/channels.h"
@@ -77,6 +78,10 @@ CREATE INDEX game_account_listings_store ON game_account_listings (tenant_id, st
 void event(store::Db& db, const std::string& tenant, const std::string& store, const char* what, std::int64_t at) {
   exec(db, "INSERT INTO store_session_events (tenant_id, store_id, event, at) VALUES (?, ?, ?, ?)", tenant, store,
        std::string(what), at);
+  const std::string e = what;
+  const bool failed = e == "巡检失效" || e == "登录失效" || e == "巡检未知";
+  traffic::trail(db, {.kind = "store-sessions", .tenantId = tenant, .storeId = store, .event = e,
+                      .result = failed ? "failure" : "success", .agentName = "登录机"});
 }
 
 // The login machine reports a store signed in (simulated: it learns a platform user id).

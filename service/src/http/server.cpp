@@ -4,6 +4,8 @@
 // share every field of `Conn` and the poller.
 #include "http/server.h"
 
+#include <functional>
+#include <utility>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -258,7 +260,12 @@ struct Conn {
   int served = 0;
   std::uint32_t events = 0;  // what the poller watches for
   Clock::time_point since, deadline;
+  Clock::time_point received;               // when the request being answered had fully arrived
+  std::function<void(double)> onWritten;    // the answer's own, once its last byte is out
 };
+
+// The answer's write-end callback, handed from the library's handler to the worker that ran it.
+thread_local std::function<void(double)> tlOnWritten;
 
 constexpr std::uint64_t kListenId = 0, kWakeId = 1;
 constexpr auto kDrainTime = std::chrono::seconds(2);
@@ -273,6 +280,8 @@ struct Server::Impl {
     std::uint64_t id;
     std::string out;
     bool keep;
+    Clock::time_point received;
+    std::function<void(double)> onWritten;
   };
 
   ServerOptions options;
@@ -464,13 +473,15 @@ struct Server::Impl {
     ++inFlight;
     idleRan = false;
     const bool closeAfter = c.served + 1 >= options.keepAliveMax;
-    workers->enqueue([this, id = c.id, peer = c.peer, closeAfter, request = std::move(request)] {
-      Done d{id, {}, false};
+    workers->enqueue([this, id = c.id, peer = c.peer, closeAfter, received = now, request = std::move(request)] {
+      Done d{id, {}, false, received, {}};
       try {
         MemoryStream s(request, d.out, peer);
         bool closed = false;
         d.keep = lib.answer(s, closeAfter, closed) && !closed && !closeAfter;
+        d.onWritten = std::exchange(tlOnWritten, {});
       } catch (...) {
+        tlOnWritten = {};
         d.out = refusalBytes({500, "INTERNAL_ERROR", "服务内部错误，请稍后重试"});
         d.keep = false;
       }
@@ -499,6 +510,8 @@ struct Server::Impl {
       c.sent = 0;
       ++c.served;
       c.closeAfterWrite = !d.keep || stopping;
+      c.received = d.received;
+      c.onWritten = std::move(d.onWritten);
       c.phase = Conn::Phase::Writing;
       c.deadline = now + std::chrono::seconds(options.writeSeconds);
       flush(c);
@@ -517,6 +530,10 @@ struct Server::Impl {
       return close(c);
     }
     std::string().swap(c.out);
+    if (c.onWritten) {
+      auto done = std::exchange(c.onWritten, {});
+      done(std::chrono::duration<double, std::milli>(Clock::now() - c.received).count());
+    }
     if (c.closeAfterWrite) {
       // Close gently: a peer still sending would otherwise get a reset that can swallow the answer.
       ::shutdown(c.fd, SHUT_WR);
@@ -648,6 +665,7 @@ Server::Server(ServerOptions options, Dispatcher dispatcher) : impl_(std::make_u
       resp = errorResponse(500, "INTERNAL_ERROR", "服务内部错误，请稍后重试", r.requestId);
     }
     writeOut(resp, out, r.requestId);
+    tlOnWritten = std::move(resp.onWritten);
   };
   const std::string any = ".*";
   svr.Get(any, handler);

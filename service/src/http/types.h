@@ -2,6 +2,7 @@
 // The HTTP vocabulary of the service, independent of the server library.
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +42,9 @@ struct Response {
   std::string body;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  // Called by the server once the answer's last byte is written, with the milliseconds since the
+  // request had fully arrived; never for an answer that was not written out.
+  std::function<void(double ms)> onWritten;
 
   static Response json(int status, const nlohmann::json& body);
   static Response ok(const nlohmann::json& body) { return json(200, body); }

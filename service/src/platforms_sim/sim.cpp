@@ -7,6 +7,7 @@
 #include "platforms_sim/qr.h"
 #include "tasks/executor.h"
 #include "tasks/tasks.h"
+#include "traffic/traffic.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -39,7 +40,59 @@ void setAuth(store::Db& db, const std::string& tenantId, const std::string& list
   inventory::changeListingFields(db, tenantId, listingId, {{"auth", auth}}, now);
 }
 
+std::string host(const std::string& channel) {
+  return channel == "panzhi" ? "https://api.panzhi.platform.test" : "https://seller.pangxie.platform.test";
+}
+
+// The communication record of one request the platform received for a listing. 盼之 requests are
+// relayed by the tenant's login machine (its session lives there); 螃蟹 takes the service's own.
+traffic::Exchange exchangeFor(store::Db& db, const std::string& tenantId, const inventory::ListingRef& l,
+                              const std::string& operation, const std::string& method, const std::string& path) {
+  traffic::Exchange x;
+  x.tenantId = tenantId;
+  x.storeId = l.storeId;
+  x.platform = l.channelId;
+  x.operation = operation;
+  x.productId = l.externalId;
+  x.method = method;
+  x.url = host(l.channelId) + path;
+  auto a = query(db, "SELECT number FROM game_accounts WHERE tenant_id = ? AND id = ?", tenantId, l.accountId);
+  if (a.executeStep()) x.accountNumber = a.getColumn(0).getString();
+  if (l.channelId == "panzhi") {
+    x.relayed = true;
+    auto m = query(db, "SELECT scope, device_name FROM login_machines WHERE scope = ?", tenantId);
+    if (m.executeStep()) {
+      x.agentId = "agent-" + m.getColumn(0).getString();
+      x.agentName = m.getColumn(1).getString();
+    }
+  }
+  x.requestHeaders = {{"Content-Type", "application/json"},
+                      {"Cookie", "sid=" + util::randomHex(12)},
+                      {"Authorization", "Bearer " + util::randomHex(16)},
+                      {"User-Agent", "qingchuan-workbench"}};
+  x.responseHeaders = {{"Content-Type", "application/json;charset=utf-8"}};
+  return x;
+}
+
+void answered(traffic::Exchange& x, const Outcome& o, int okStatus, const std::string& okBody) {
+  x.ok = o.ok;
+  x.status = o.ok ? okStatus : o.httpStatus.value_or(0);
+  if (!o.ok && !o.httpStatus) x.status.reset();
+  x.bizCode = o.ok ? "0" : "500";
+  x.bizMessage = o.ok ? "success" : o.message;
+  x.errorMessage = o.ok ? "" : o.message;
+  x.responseBody = o.ok ? okBody : o.response;
+  x.durationMs = 40 + static_cast<std::int64_t>(util::randomBytes(1)[0] & 0x3f);
+}
+
 }  // namespace
+
+void recordSync(app::App& app, store::Db& db, const std::string& tenantId, const inventory::ListingRef& l) {
+  auto x = exchangeFor(db, tenantId, l, "sync", "GET", "/seller/goods/detail?goodsNo=" + l.externalId);
+  x.note = "同步商品状态";
+  answered(x, {.ok = true}, 200, json{{"code", 0}, {"data", {{"goodsNo", l.externalId}, {"state", l.state}}}}.dump());
+  traffic::record(app, std::move(x));
+}
 
 std::optional<std::string> takeFault(app::App& app, const std::string& storeId, const std::string& op) {
   auto& f = app.state<Faults>();
@@ -55,10 +108,17 @@ Outcome push(app::App& app, store::Db& db, const std::string& tenantId, const st
   auto l = inventory::listingRef(db, tenantId, listingId);
   if (!l) return {.ok = false, .message = "店铺记录不存在"};
   const std::string request = "POST /seller/goods  listing=" + listingId;
+  auto x = exchangeFor(db, tenantId, *l, traffic::TaskScope::currentType() == "翻新" ? "renovate" : "publish",
+                       "POST", "/seller/goods");
+  x.note = "发布商品";
+  x.requestBody = json{{"listingId", listingId}, {"accountNumber", x.accountNumber}}.dump();
   if (auto fault = takeFault(app, l->storeId, "push")) {
     inventory::changeListing(db, tenantId, listingId, {.state = "推送失败", .fields = {{"pushError", *fault}}}, now);
-    return {.ok = false, .message = *fault, .request = request, .response = R"({"code":500,"msg":")" + *fault + "\"}",
-            .httpStatus = 500};
+    Outcome o{.ok = false, .message = *fault, .request = request,
+              .response = R"({"code":500,"msg":")" + *fault + "\"}", .httpStatus = 500};
+    answered(x, o, 200, "");
+    traffic::record(app, std::move(x));
+    return o;
   }
   const std::string goods = (l->channelId == "panzhi" ? "PZ" : "PX") + util::randomHex(5);
   json fields = {{"submittedAt", now}, {"pushError", ""}, {"lastSyncAt", now}, {"externalCode", goods.substr(0, 8)}};
@@ -73,6 +133,9 @@ Outcome push(app::App& app, store::Db& db, const std::string& tenantId, const st
     inventory::changeListing(db, tenantId, listingId, {.state = "待审核", .externalId = goods, .fields = fields}, now);
   }
   issueCode(db, tenantId, listingId, now);
+  x.productId = goods;
+  answered(x, {.ok = true}, 200, json{{"code", 0}, {"msg", "success"}, {"data", {{"goodsNo", goods}}}}.dump());
+  traffic::record(app, std::move(x));
   return {.ok = true, .message = "已推送，等待平台" + std::string(l->channelId == "panzhi" ? "发布" : "审核")};
 }
 
@@ -80,11 +143,19 @@ Outcome withdraw(app::App& app, store::Db& db, const std::string& tenantId, cons
                  const std::string& reason, std::int64_t now) {
   auto l = inventory::listingRef(db, tenantId, listingId);
   if (!l) return {.ok = false, .message = "店铺记录不存在"};
+  auto x = exchangeFor(db, tenantId, *l, reason == "翻新" ? "renovate" : "delist", "POST", "/seller/goods/off");
+  x.note = reason == "翻新" ? "翻新：先下架" : "下架商品（" + reason + "）";
+  x.requestBody = json{{"goodsNo", l->externalId}, {"reason", reason}}.dump();
   if (auto fault = takeFault(app, l->storeId, "delist")) {
     inventory::changeListingFields(db, tenantId, listingId, {{"delistError", *fault}, {"delistFailedAt", now}}, now);
-    return {.ok = false, .message = *fault, .request = "POST /seller/goods/off  goods=" + l->externalId,
-            .response = R"({"code":500,"msg":")" + *fault + "\"}", .httpStatus = 500};
+    Outcome o{.ok = false, .message = *fault, .request = "POST /seller/goods/off  goods=" + l->externalId,
+              .response = R"({"code":500,"msg":")" + *fault + "\"}", .httpStatus = 500};
+    answered(x, o, 200, "");
+    traffic::record(app, std::move(x));
+    return o;
   }
+  answered(x, {.ok = true}, 200, R"({"code":0,"msg":"success"})");
+  traffic::record(app, std::move(x));
   inventory::changeListing(db, tenantId, listingId,
                            {.state = "已撤下", .reason = reason,
                             .fields = {{"withdrawnAt", now}, {"delistError", ""}, {"delistFailedAt", nullptr}}},

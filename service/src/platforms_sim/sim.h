@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "inventory/distribution.h"
 
 namespace qc::platforms_sim {
 
@@ -54,6 +55,9 @@ void issueCode(store::Db& db, const std::string& tenantId, const std::string& li
 // False when the step does not apply to the listing as it is.
 bool step(store::Db& db, const std::string& tenantId, const std::string& listingId, const std::string& name,
           const json& args, std::int64_t now);
+
+// The communication record of a status read for the listing (a sync).
+void recordSync(app::App& app, store::Db& db, const std::string& tenantId, const inventory::ListingRef& l);
 
 app::Module module();
 

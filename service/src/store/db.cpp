@@ -140,8 +140,8 @@ Pool::Pool(std::string path, std::size_t size)
 Pool::~Pool() = default;
 
 std::unique_ptr<Db> Pool::open() {
-  if (engine_ == Engine::PostgreSQL) return std::make_unique<Db>(detail::openPostgres(path_));
-  return std::make_unique<Db>(detail::openSqlite(path_, &walWritten_));
+  if (engine_ == Engine::PostgreSQL) return std::make_unique<Db>(detail::openPostgres(path_, &timer_));
+  return std::make_unique<Db>(detail::openSqlite(path_, &walWritten_, &timer_));
 }
 
 Pool::Lease Pool::lease() {

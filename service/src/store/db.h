@@ -223,6 +223,19 @@ auto savepoint(Db& db, Fn&& fn) {
   }
 }
 
+// Statements slower than a threshold, reported by the engine as their template (the SQL text, never
+// its bound values): SQLite's profile callback, PostgreSQL's own timing around each execution. The
+// sink is set before the threshold turns timing on; work that writes the reports pauses itself.
+struct StatementTimer {
+  std::atomic<double> thresholdMs{0};  // 0: off
+  std::function<void(const std::string& sql, double ms, bool ok)> sink;
+  static inline thread_local bool paused = false;
+  bool on() const { return !paused && thresholdMs.load(std::memory_order_acquire) > 0; }
+  void report(const std::string& sql, double ms, bool ok) {
+    if (on() && ms >= thresholdMs.load(std::memory_order_relaxed) && sink) sink(sql, ms, ok);
+  }
+};
+
 class Pool;
 struct JoinedTransaction {
   Pool* pool = nullptr;
@@ -253,6 +266,8 @@ class Pool {
   Lease lease();
   const std::string& path() const { return path_; }
   Engine engine() const { return engine_; }
+  // Every connection of the pool reports its slow statements here.
+  StatementTimer& statementTimer() { return timer_; }
 
   // While a Join lives, this thread's write() and read() calls on the pool run on `db`, inside the
   // transaction already open there (a write as a savepoint of it): the idempotency slot makes the
@@ -307,6 +322,7 @@ class Pool {
   std::size_t created_ = 0;
   std::vector<std::unique_ptr<Db>> idle_;
   std::atomic<bool> walWritten_{false};
+  StatementTimer timer_;
   std::mutex mu_;
   std::condition_variable cv_;
 };

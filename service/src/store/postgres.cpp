@@ -1,6 +1,7 @@
 // The PostgreSQL engine, through libpq: a team's shared database.
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -118,7 +119,8 @@ class Prepared {
 
 class PgCursor final : public Cursor {
  public:
-  PgCursor(PGconn* conn, Prepared& prepared, const std::string& sql) : conn_(conn), prepared_(&prepared) {
+  PgCursor(PGconn* conn, Prepared& prepared, const std::string& sql, StatementTimer* timer = nullptr)
+      : conn_(conn), prepared_(&prepared), timer_(timer), template_(timer ? sql : std::string()) {
     int n = 0;
     sql_ = numberPlaceholders(sql, n);
     values_.resize(n);
@@ -214,12 +216,20 @@ class PgCursor final : public Cursor {
       vals[i] = null_[i] ? nullptr : values_[i].data();
       lens[i] = static_cast<int>(values_[i].size());
     }
+    const bool timed = timer_ && timer_->on();
+    const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    const auto report = [&](bool ok) {
+      if (timed)
+        timer_->report(template_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), ok);
+    };
     try {
       const char* name = prepared_->name(conn_, sql_, types_);
       PGresult* r = name ? PQexecPrepared(conn_, name, n, vals.data(), lens.data(), binary_.data(), 0)
                          : PQexecParams(conn_, sql_.c_str(), n, types_.data(), vals.data(), lens.data(), binary_.data(), 0);
       res_ = checked(conn_, r);
+      report(true);
     } catch (const Error& e) {  // the statement, never its values, for the service's log
+      report(false);
       throw Error(std::string(e.what()) + " [" + sql_.substr(0, 300) + "]", e.kind());
     }
     row_ = -1;
@@ -238,6 +248,8 @@ class PgCursor final : public Cursor {
 
   PGconn* conn_;
   Prepared* prepared_;
+  StatementTimer* timer_;
+  std::string template_;
   std::string sql_;
   std::vector<std::string> values_;
   std::vector<bool> null_;
@@ -252,7 +264,7 @@ void quiet(void*, const char*) {}
 
 class PgConnection final : public Connection {
  public:
-  explicit PgConnection(const std::string& address) {
+  explicit PgConnection(const std::string& address, StatementTimer* timer) : timer_(timer) {
     conn_ = PQconnectdb(address.c_str());
     if (PQstatus(conn_) != CONNECTION_OK) {
       std::string msg = PQerrorMessage(conn_);
@@ -269,7 +281,7 @@ class PgConnection final : public Connection {
 
   Engine engine() const override { return Engine::PostgreSQL; }
   std::unique_ptr<Cursor> prepare(const std::string& sql) override {
-    return std::make_unique<PgCursor>(conn_, prepared_, sql);
+    return std::make_unique<PgCursor>(conn_, prepared_, sql, timer_);
   }
   int execScript(const std::string& sql) override {
     Result r = checked(conn_, PQexec(conn_, sql.c_str()));
@@ -292,10 +304,13 @@ class PgConnection final : public Connection {
   PGconn* conn_ = nullptr;
   std::string name_;
   Prepared prepared_;
+  StatementTimer* timer_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> openPostgres(const std::string& address) { return std::make_unique<PgConnection>(address); }
+std::unique_ptr<Connection> openPostgres(const std::string& address, StatementTimer* timer) {
+  return std::make_unique<PgConnection>(address, timer);
+}
 
 }  // namespace qc::store::detail

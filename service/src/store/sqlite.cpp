@@ -147,9 +147,19 @@ int onWalCommit(void* flag, sqlite3* db, const char* name, int pages) {
   return SQLITE_OK;
 }
 
+// The time SQLite spent on a statement, stepping included; its text is the template with `?`.
+int onProfile(unsigned, void* timer, void* stmt, void* nanos) {
+  auto* t = static_cast<StatementTimer*>(timer);
+  if (!t->on()) return 0;
+  const double ms = static_cast<double>(*static_cast<sqlite3_int64*>(nanos)) / 1e6;
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+  if (sql) t->report(sql, ms, true);
+  return 0;
+}
+
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(const std::string& path, std::atomic<bool>* walWritten) : name_(path) {
+  SqliteConnection(const std::string& path, std::atomic<bool>* walWritten, StatementTimer* timer) : name_(path) {
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
@@ -164,6 +174,7 @@ class SqliteConnection final : public Connection {
     // After a checkpoint the log is cut back to this size instead of keeping its largest size.
     execScript("PRAGMA journal_size_limit=16777216");
     if (walWritten) sqlite3_wal_hook(db_, &onWalCommit, walWritten);
+    if (timer) sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &onProfile, timer);
     execScript("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY");
   }
   ~SqliteConnection() override {
@@ -198,12 +209,12 @@ class SqliteConnection final : public Connection {
 
 }  // namespace
 
-std::unique_ptr<Connection> openSqlite(const std::string& path, std::atomic<bool>* walWritten) {
+std::unique_ptr<Connection> openSqlite(const std::string& path, std::atomic<bool>* walWritten, StatementTimer* timer) {
   // Memory statistics take one process-wide mutex on every allocation: under concurrent
   // requests that lock dominated. Must be set before SQLite initialises.
   static std::once_flag once;
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-  return std::make_unique<SqliteConnection>(path, walWritten);
+  return std::make_unique<SqliteConnection>(path, walWritten, timer);
 }
 
 bool checkpointSqlite(Connection& c) {

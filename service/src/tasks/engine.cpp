@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "tasks/records.h"
+#include "traffic/traffic.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -126,6 +127,26 @@ void rollUp(store::Db& db, const std::string& tenantId, const std::string& taskI
   touch(db, tenantId, taskId);
 }
 
+// The item's step in the trail of task steps (its task, account, store and platform product).
+void stepTrail(store::Db& db, const std::string& tenantId, const ItemKey& k, const std::string& status,
+               const std::string& message) {
+  auto st = query(db,
+                  "SELECT t.code, t.type, i.number, i.external_id, i.channel_id, i.failures FROM platform_task_items i "
+                  "JOIN platform_tasks t ON t.id = i.task_id WHERE i.tenant_id = ? AND i.task_id = ? AND i.store_id = ? AND "
+                  "i.account_id = ?",
+                  tenantId, k.taskId, k.storeId, k.accountId);
+  if (!st.executeStep()) return;
+  json failures = json::parse(st.getColumn(5).getString(), nullptr, false);
+  const int attempts = failures.is_array() ? static_cast<int>(failures.size()) : 0;
+  json detail = json::object();
+  if (status == kFailed && attempts > 0) detail = failures.back();
+  traffic::trail(db, {.kind = "task-steps", .tenantId = tenantId, .storeId = k.storeId, .platform = st.getColumn(4).getString(),
+                      .event = status, .result = status == kFailed ? "failure" : "success", .message = message,
+                      .taskCode = st.getColumn(0).getString(), .accountNumber = st.getColumn(2).getString(),
+                      .productId = st.getColumn(3).getString(), .taskType = st.getColumn(1).getString(),
+                      .attempt = attempts + 1, .detail = detail.empty() ? json(nullptr) : detail});
+}
+
 void setItemState(store::Db& db, const std::string& tenantId, const ItemKey& k, const std::string& status,
                   const std::string& message, std::int64_t now, const std::string& externalId) {
   exec(db,
@@ -134,6 +155,7 @@ void setItemState(store::Db& db, const std::string& tenantId, const ItemKey& k, 
        status, redact(message), externalId, externalId, now, tenantId, k.taskId, k.storeId, k.accountId);
   addKey(db, tenantId, k.taskId, externalId);
   rollUp(db, tenantId, k.taskId, now);
+  stepTrail(db, tenantId, k, status, redact(message));
 }
 
 void recordFailure(store::Db& db, const std::string& tenantId, const ItemKey& k, const Failure& f, std::int64_t now) {

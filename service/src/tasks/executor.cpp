@@ -6,6 +6,7 @@
 #include "inventory/issues_sync.h"
 #include "inventory/money.h"
 #include "tasks/executor.h"
+#include "traffic/traffic.h"
 #include "tasks/records.h"
 
 namespace qc::tasks {
@@ -149,6 +150,30 @@ void runStoreSync(Turn& t) {
     return;
   }
   const auto products = readProducts(db, t.tenantId, t.storeId);
+  const std::string taskCode = traffic::TaskScope::currentCode();
+  {
+    json listed = json::array();
+    for (auto& p : products) listed.push_back({{"productId", p.productId}, {"title", p.title}, {"status", p.status}});
+    traffic::Exchange x;
+    x.tenantId = t.tenantId;
+    x.storeId = t.storeId;
+    x.operation = "inventory";
+    x.note = "读取店铺在售商品";
+    x.method = "GET";
+    x.url = "https://seller.platform.test/seller/goods/list?page=1";
+    x.status = 200;
+    x.bizCode = "0";
+    x.requestHeaders = {{"Accept", "application/json"}};
+    x.responseHeaders = {{"Content-Type", "application/json"}};
+    x.responseBody = json{{"code", 0}, {"data", listed}}.dump();
+    traffic::record(t.app, std::move(x));
+  }
+  const auto judged = [&](const Product& p, const char* event, const std::string& message) {
+    traffic::trail(db, {.kind = "inventory-sync", .tenantId = t.tenantId, .storeId = t.storeId, .event = event,
+                        .message = message, .taskCode = taskCode, .accountNumber = p.merchantCode,
+                        .productId = p.productId, .productCode = p.code, .title = p.title, .status = p.status,
+                        .price = p.priceCents ? inventory::formatCents(*p.priceCents) : "", .game = p.game});
+  };
   json sum = t.summary.is_object() ? t.summary : json::object();
   for (const char* k : {"done", "created", "linked", "updated", "unchanged", "duplicate", "ignored", "failed", "images"})
     if (!sum.contains(k)) sum[k] = 0;
@@ -183,6 +208,7 @@ void runStoreSync(Turn& t) {
                              {"title", p.title},
                              {"status", p.status},
                              {"price", p.priceCents ? json(inventory::formatCents(*p.priceCents)) : json(nullptr)}});
+      judged(p, "未匹配", "没有对应的库存账号");
       continue;
     }
     const std::string listingId = l.getColumn(0).getString(), channel = l.getColumn(2).getString();
@@ -196,12 +222,14 @@ void runStoreSync(Turn& t) {
     const bool priceChanged = p.priceCents && p.priceCents != price;
     if (!stateChanged && !priceChanged) {
       sum["unchanged"] = sum["unchanged"].get<int>() + 1;
+      judged(p, "未变化", "平台状态与售价未变");
       continue;
     }
     if (priceChanged)
       exec(db, "UPDATE game_account_listings SET platform_price_cents = ? WHERE id = ?", *p.priceCents, listingId);
     if (stateChanged) inventory::setListingState(db, t.tenantId, rid, channel, p.status, "同步账号", t.now);
     sum["updated"] = sum["updated"].get<int>() + 1;
+    judged(p, "更新", stateChanged ? "平台状态：" + p.status : "售价已更新");
   }
   sum["done"] = done;
   if (done >= products.size() || t.stopRequested) {
@@ -230,7 +258,10 @@ TaskKind storeSyncKind() {
   TaskKind k;
   k.type = "同步账号";
   k.needsMachine = true;
-  k.run = runStoreSync;
+  k.run = [](Turn& t) {
+    traffic::TaskScope scope(t.db, t.tenantId, t.taskId);
+    runStoreSync(t);
+  };
   return k;
 }
 

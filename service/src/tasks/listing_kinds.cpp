@@ -5,6 +5,7 @@
 #include "inventory/accounts.h"
 #include "inventory/distribution.h"
 #include "platforms_sim/sim.h"
+#include "traffic/traffic.h"
 
 namespace qc::tasks {
 
@@ -113,6 +114,7 @@ void runSync(Turn& t) {
       continue;
     }
     inventory::changeListingFields(t.db, t.tenantId, i.listingId, {{"lastSyncAt", t.now}, {"syncError", ""}}, t.now);
+    platforms_sim::recordSync(t.app, t.db, t.tenantId, *l);
     setItemState(t.db, t.tenantId, i.key, kSucceeded, "平台状态：" + l->state, t.now, l->externalId);
   }
 }
@@ -132,7 +134,10 @@ void listCanceled(store::Db& db, const std::string& tenantId, const std::string&
 TaskKind kind(const char* type, void (*run)(Turn&)) {
   TaskKind k;
   k.type = type;
-  k.run = run;
+  k.run = [run](Turn& t) {
+    traffic::TaskScope scope(t.db, t.tenantId, t.taskId);  // the platform requests carry the task's code
+    run(t);
+  };
   return k;
 }
 
