@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { ViteDevServer } from 'vite'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { startDevServer } from './dev-server'
-import { signInThroughApi } from './harness'
+import { resetService, signInThroughApi } from './harness'
 
 let server: ViteDevServer
 let browser: Browser
@@ -13,6 +13,8 @@ let origin = ''
 const contexts: BrowserContext[] = []
 
 beforeAll(async () => {
+  // the demo data as seeded: an earlier file's own syncs would open their prompt over this one
+  await resetService()
   ;({ server, origin } = await startDevServer('dialog-host', ['tests/e2e/dialog-host.html']))
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium' })
 }, 120_000)
