@@ -296,6 +296,23 @@ TEST_F(SystemLogs, EveryWriteRouteWritesAnEntryOrSaysWhyNot) {
   EXPECT_GT(answered, 0) << "no write route answered: the walk proved nothing";
 }
 
+// What only its caller sees (recent pages, read marks) is no operation: it would bury the log.
+TEST_F(SystemLogs, ACallersOwnBookkeepingLeavesNoEntry) {
+  auto c = signedIn("merchant");
+  auto r = c.postJson("/api/v1/navigation/recent", {{"path", "/accounts"}});
+  ASSERT_LT(r.status, 300) << r.raw;
+  auto all = c.postJson("/api/v1/notifications/actions/read-all", json::object());
+  ASSERT_LT(all.status, 300) << all.raw;
+  for (const auto& id : {r.header("X-Request-Id"), all.header("X-Request-Id")}) {
+    const auto entries = service_->app().db().read([&](store::Db& db) {
+      auto st = store::query(db, "SELECT COUNT(*) FROM operation_log WHERE request_id = ?", id);
+      st.executeStep();
+      return st.getColumn(0).getInt64();
+    });
+    EXPECT_EQ(entries, 0) << id;
+  }
+}
+
 TEST_F(SystemLogs, RequestStatisticsCountEachEndpointByItsRoute) {
   auto op = signedIn("operator");
   for (int i = 0; i < 5; ++i) op.get("/api/v1/system-logs/platform-push/missing-" + std::to_string(i));

@@ -49,7 +49,9 @@ void routes(app::Api& api) {
     const auto& p = c.principal();
     return Response::ok(c.app().db().read([&](store::Db& db) { return answer(db, p.userId, scopeOf(p)); }));
   });
-  api.post("/navigation/recent", {.anyMember = true}, [](Call& c) {
+  api.post("/navigation/recent",
+           {.anyMember = true, .auditExempt = "the user's own list of recent pages, which only they see"},
+           [](Call& c) {
     const auto& p = c.principal();
     const std::string path = checkedPath(http::body::object(c.body()));
     const auto now = c.app().clock().nowMillis();

@@ -107,8 +107,11 @@ void routes(app::Api& api) {
     const std::string base = platform ? "/saas/notifications" : "/notifications";
     const app::RouteOptions o{.anyMember = true, .workspace = platform ? app::Workspace::Platform : app::Workspace::Tenant};
     api.get(base, o, [platform](Call& c) { return list(c, platform); });
-    api.post(base + "/{id}/actions/read", o, [platform](Call& c) { return markRead(c, platform); });
-    api.post(base + "/actions/read-all", o, [platform](Call& c) { return markAllRead(c, platform); });
+    // read marks are the reader's own, seen by nobody else
+    app::RouteOptions mark = o;
+    mark.auditExempt = "a notice's read mark, which only its reader sees";
+    api.post(base + "/{id}/actions/read", mark, [platform](Call& c) { return markRead(c, platform); });
+    api.post(base + "/actions/read-all", mark, [platform](Call& c) { return markAllRead(c, platform); });
   }
 }
 
