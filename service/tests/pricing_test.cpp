@@ -215,6 +215,9 @@ TEST_F(Pricing, ParallelBatchesPastTheQuotaAndAReplayedKeyCutOnce) {
 }
 
 TEST_F(Pricing, ARuleRunsOnceADayAfterItsTimeAlsoAcrossARestart) {
+  // from ten in the morning of the tenant's day, so the hours below never cross its midnight
+  const std::int64_t morning = (10 * 3600 - (svc().app().clock().now() + 8 * 3600) % kDay + kDay) % kDay;
+  control("/clock", {{"advanceSeconds", morning}});
   auto m = signedIn("merchant");
   for (auto& a : pool) shape(a, 10000, 30000, 30);
   sql([](qc::store::Db& db) { exec(db, "UPDATE pricing_rules SET enabled = 0"); });  // the demo's rule
