@@ -20,9 +20,24 @@ async function pick(page: Page, label: string, option: string): Promise<void> {
   await page.keyboard.press('Escape')
 }
 
-/** An hour from now in the tenants' day (UTC+8), as "HH:MM". */
-function anHourOn(): string {
-  const t = new Date(Date.now() + 9 * 3600_000)
+const HOUR = 3600_000
+
+/**
+ * The service clock, moved past the tenants' midnight (UTC+8) when the three hours ahead would
+ * cross it: a rule set an hour on runs in the same tenant day as it was saved.
+ */
+async function clockWithinOneDay(): Promise<number> {
+  const now = Date.now()
+  const local = (now + 8 * HOUR) % (24 * HOUR)
+  if (local < 21 * HOUR) return now
+  const at = now + (24 * HOUR - local) + 5 * 60_000
+  await control('clock', { now: new Date(at).toISOString() })
+  return at
+}
+
+/** An hour after `from` in the tenants' day (UTC+8), as "HH:MM". */
+function anHourOn(from: number): string {
+  const t = new Date(from + 9 * HOUR)
   return `${String(t.getUTCHours()).padStart(2, '0')}:${String(t.getUTCMinutes()).padStart(2, '0')}`
 }
 
@@ -34,7 +49,18 @@ describe('automatic pricing', () => {
   it('a new rule runs past its time and the log shows each store, a refused push among them', async () => {
     await resetService()
     await control('jobs', { paused: true })
+    const from = await clockWithinOneDay()
     const page = await openAs('merchant', '/auto-pricing')
+    // the demo's own rule stays out of the way, whatever hour the moves below pass
+    const off = await page.evaluate(async () => {
+      const r = await fetch('/api/v1/auto-pricing/rules/pr_demo_wzry', {
+        method: 'PATCH',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ enabled: false }),
+      })
+      return r.status
+    })
+    expect(off).toBe(200)
     await page.getByRole('button', { name: '新增定时降价' }).click()
     const dialog = page.getByRole('dialog', { name: '新增定时降价' })
     await dialog.getByRole('button', { name: '保存' }).click()
@@ -44,7 +70,7 @@ describe('automatic pricing', () => {
     await dialog.getByRole('button', { name: '保存' }).click()
     await dialog.getByText('须在 1% 到 99% 之间').waitFor()
     await dialog.getByLabel('降价幅度').fill('8')
-    await dialog.getByLabel('执行时刻').fill(anHourOn())
+    await dialog.getByLabel('执行时刻').fill(anHourOn(from))
     await dialog.getByLabel('每天处理数量').fill('5')
     // the demo's accounts around their floors: one above it, one below it
     await dialog.getByLabel('报价最小金额').fill('600')
