@@ -1,5 +1,5 @@
-// The routes of automatic pricing: rules, batches with the daily quota, and the price log. Long
-// because the three share their field readers and rule record; split by tab if it grows further.
+// The routes of automatic pricing: rules, batches with the daily quota, and the price log.
+// Long because the three share their field readers and rule record; split by tab if it grows.
 #include "pricing/routes.h"
 
 #include <variant>
