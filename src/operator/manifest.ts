@@ -1,4 +1,4 @@
-// What the operator's console brings: the tenants and plans pages, and the system logs.
+// What the operator's console brings: the tenants and plans pages, the tenant tasks, and the system logs.
 import { defineManifest } from '@/core/manifest'
 
 export const operatorManifest = defineManifest({
@@ -7,6 +7,8 @@ export const operatorManifest = defineManifest({
     // tenants and plans
     tenants: { title: '租户管理', component: () => import('./tenants/TenantsView.vue') },
     'tenant-entitlements': { title: '套餐管理', component: () => import('./plans/PlansView.vue') },
+    // every company's platform tasks and login machines
+    'tenant-tasks': { title: '租户任务', component: () => import('./tenant-tasks/TenantTasksView.vue') },
     // system logs
     'operation-logs': { title: '操作日志', component: () => import('./logs/OperationsView.vue') },
     'slow-sql': { title: '慢 SQL', component: () => import('./logs/SlowSqlView.vue') },

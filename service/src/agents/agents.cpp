@@ -160,6 +160,12 @@ CREATE TABLE login_machines (
     todos.push_back({{"key", "agentOffline"}, {"label", "登录机状态"}, {"path", "/stores"}, {"count", online ? 0 : 1}});
   };
   m.seed = seedMachines;
+  // An online machine reports in every minute; its last contact follows the service clock.
+  m.jobs = [](app::Jobs& jobs) {
+    jobs.every("login-machine-heartbeat", 60, [](app::JobRun& r) {
+      r.app.db().write([&](store::Db& db) { exec(db, "UPDATE login_machines SET last_seen_at = ? WHERE online <> 0", r.now); });
+    });
+  };
   m.testRoutes = [](app::Api& api) { api.post("/login-machine", {.auth = false}, setMachine); };
   return m;
 }

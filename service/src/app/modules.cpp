@@ -1,5 +1,6 @@
 #include "admin/admin.h"
 #include "agents/agents.h"
+#include "agents/logs.h"
 #include "app/app.h"
 #include "auth/schema.h"
 #include "catalogue/catalogue.h"
@@ -53,6 +54,7 @@ std::vector<Module> allModules() {
       operator_::module(),  // after channels, whose migration adds tenants.customer_service
       pricing::module(),
       tasks::module(allTaskKinds()),
+      agents::logsModule(),  // after tasks: its demo logs name the demo tasks
       inventory::salesModule(),
       inventory::distributionModule(),
       inventory::issuesModule(),

@@ -167,8 +167,17 @@ app::Module module(std::vector<TaskKind> kindList) {
   auto kinds = std::make_shared<const std::vector<TaskKind>>(std::move(kindList));
   app::Module m;
   m.name = "tasks";
-  m.migrations = [](store::Migrations& mig) { mig.add("tasks", 1, migration()); };
-  m.routes = [kinds](app::Api& api) { taskRoutes(api, kinds); };
+  m.migrations = [](store::Migrations& mig) {
+    mig.add("tasks", 1, migration());
+    // The operator's list reads across tenants: newest first, and by a code or number alone.
+    mig.add("tasks", 2,
+            "CREATE INDEX platform_tasks_created ON platform_tasks (created_at, id);\n"
+            "CREATE INDEX platform_task_keys_key ON platform_task_keys (key, task_id);");
+  };
+  m.routes = [kinds](app::Api& api) {
+    taskRoutes(api, kinds);
+    tenantTaskRoutes(api);
+  };
   m.testRoutes = [kinds](app::Api& api) { testRoutes(api, kinds); };
   m.jobs = [kinds](app::Jobs& jobs) {
     jobs.every("platform-tasks", 15, [kinds](app::JobRun& r) { runDue(r.app, *kinds, r.now, autoRun(r.app)); });

@@ -42,6 +42,7 @@ void seedTasks(app::SeedContext& ctx) {
       {"更新商品", {"执行中", "排队"}, "执行中", 2 * 86400},
       {"上架", {"排队", "排队"}, nullptr, 3600},
       {"上架", {"排队"}, nullptr, 1800, 3 * 3600},
+      {"翻新", {"失败", "成功"}, nullptr, 8 * 86400},
   };
   std::size_t next = 0;
   for (const auto& d : demos) {
@@ -114,6 +115,10 @@ void seedTasks(app::SeedContext& ctx) {
                               {"unchanged", total - 5}, {"duplicate", 0}, {"ignored", 2}, {"failed", 0}, {"images", 0}},
               .unmatched = unmatched},
              now - 7 * 86400 + 120);
+  // A sync of the second store that failed: the platform ended the session midway.
+  const std::string failed = queueStoreSync(db, tenant, "st_xh_pz", "星河管理员", now - 8 * 86400);
+  changeTask(db, tenant, failed, {.status = std::string(kFailed), .error = std::string("店铺会话已失效，读取商品列表中断")},
+             now - 8 * 86400 + 60);
 }
 
 }  // namespace qc::tasks

@@ -13,6 +13,7 @@ describe('file payload download', () => {
     ['a\\b/c.csv', 'abc.csv'],
     ['报表\u0000\n\t.csv', '报表.csv'],
     ['...hidden', 'hidden'],
+    ['星河<数码>:"日志"|?*.ndjson', '星河数码日志.ndjson'],
     ['  ', '下载文件'],
     [undefined, '下载文件'],
   ])('cleans %j to %j', (name, cleaned) => {

@@ -10,11 +10,11 @@ export interface FilePayload {
 
 export const FALLBACK_FILE_NAME = '下载文件'
 
-/** A name safe to save under: no path separators or control characters, no leading dots. */
+/** A name safe to save under: no path separators, control or reserved characters, no leading dots. */
 export function cleanFileName(name: unknown): string {
   const text = typeof name === 'string' ? name : ''
    
-  const cleaned = text.replace(/[\u0000-\u001f\u007f/\\]/g, '').trim().replace(/^\.+/, '').trim()
+  const cleaned = text.replace(/[\u0000-\u001f\u007f/\\<>:"|?*]/g, '').trim().replace(/^\.+/, '').trim()
   return cleaned || FALLBACK_FILE_NAME
 }
 
