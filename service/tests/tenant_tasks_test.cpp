@@ -152,7 +152,7 @@ TEST_F(TenantTasks, CrossTenantListFiltersAndCarriesTheChoices) {
   ASSERT_EQ(all.status, 200) << all.raw;
   std::set<std::string> tenants;
   for (auto& t : all.body["items"]) tenants.insert(t["tenantName"].get<std::string>());
-  EXPECT_TRUE(tenants.count("星河数码") && tenants.count("云帆游戏商行")) << all.raw;
+  EXPECT_TRUE(tenants.count("星河数码科技有限公司") && tenants.count("云帆游戏商行")) << all.raw;
   EXPECT_GE(all.body["tenants"].size(), 4u);
   for (auto& s : all.body["stores"]) EXPECT_TRUE(s.contains("tenantId") && s.contains("name"));
 
@@ -244,6 +244,7 @@ TEST_F(TenantTasks, FilesAreReadByTheirOwnNamesSearchedAndExpireAfterSevenDays) 
   EXPECT_EQ(op.get(kBase + "/t_yunfan/logs/" + a).status, 404);
 
   control("/clock", {{"advanceSeconds", 7 * 86400 + 60}});
+  op = signedIn("operator");  // the session did not outlive the week
   EXPECT_TRUE(op.get(kBase + "/t_xinghe/logs").body["items"].empty());
   EXPECT_EQ(op.get(kBase + "/t_xinghe/logs/" + a).status, 404);
   EXPECT_FALSE(svc().app().files().get("agent-logs/t_xinghe/" + a).has_value()) << "the job removed the bytes";

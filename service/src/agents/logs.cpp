@@ -53,7 +53,8 @@ json cleanEntry(const json& e, const std::string& device, std::int64_t nowMs) {
   if (e.contains("fields") && e["fields"].is_object()) {
     json redacted = json::parse(tasks::redact(e["fields"].dump()), nullptr, false);
     if (redacted.is_object())
-      for (auto& [k, v] : redacted.items()) fields[cut(k, 100)] = v.is_string() ? json(cut(v.get<std::string>(), 2000)) : json(cut(v.dump(), 2000));
+      for (auto it = redacted.begin(); it != redacted.end(); ++it)
+        fields[cut(it.key(), 100)] = it->is_string() ? cut(it->get<std::string>(), 2000) : cut(it->dump(), 2000);
   }
   return {{"id", util::randomHex(6)},
           {"at", e.contains("at") && e["at"].is_number_integer() ? e["at"].get<std::int64_t>() : nowMs},
@@ -127,7 +128,7 @@ bool matches(const json& e, const std::string& term) {
   return false;
 }
 
-std::string tenantOf(const Call& c) {
+std::string tenantOf(Call& c) {
   const std::string t = c.param("tenantId");
   if (!c.app().db().read([&](store::Db& db) { return tenantExists(db, t); })) throw http::notFound("租户不存在");
   return t;
@@ -154,7 +155,7 @@ Response logFiles(Call& c) {
     for (auto& e : readEntries(c.app(), tenant, f["file"].get<std::string>()))
       if (matches(e, term)) {
         any = true;
-        hits.push_back({e.value("at", std::int64_t(0)), {{"file", f["file"]}, {"entry", e}}});
+        hits.push_back(Hit{e.value("at", std::int64_t(0)), json{{"file", f["file"]}, {"entry", e}}});
       }
     if (any) narrowed.push_back(f);
   }
