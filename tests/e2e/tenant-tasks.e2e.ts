@@ -56,6 +56,8 @@ describe('tenant tasks and login machines', () => {
     const fields = page.locator('[data-test=entry-fields]')
     await fields.getByText('乙二').waitFor()
     await fields.getByText('演示登录机').waitFor()
+    await page.locator('.el-dialog', { hasText: '日志详情' }).locator('.el-dialog__headerbtn').click()
+    await fields.waitFor({ state: 'hidden' })
 
     const [download] = await Promise.all([page.waitForEvent('download'), rows.first().locator('[data-test=log-download]').click()])
     expect(download.suggestedFilename()).toMatch(/^云帆游戏商行-login-.+\.ndjson$/)
@@ -78,10 +80,10 @@ describe('tenant tasks and login machines', () => {
     await row.getByText('失败', { exact: true }).waitFor()
     await row.getByText('失败 1').waitFor()
     await row.locator('[data-test=reissue]').click()
-    const ask = page.getByRole('alertdialog', { name: '重新发起星河数码的上架任务？' })
+    const ask = page.getByRole('alertdialog', { name: '重新发起星河数码科技有限公司的上架任务？' })
     await ask.getByText('任务内失败、待人工的明细重新排队，已成功的不会重复执行，由该租户的登录机执行').waitFor()
     await page.locator('.qc-confirm').getByRole('button', { name: '重新发起' }).click()
-    await page.getByText('已重新发起 1 条，等待星河数码的登录机执行').waitFor()
+    await page.getByText('已重新发起 1 条，等待星河数码科技有限公司的登录机执行').waitFor()
     await row.getByText('由平台重新发起').waitFor()
     await row.getByText('排队', { exact: true }).waitFor()
 
