@@ -209,6 +209,13 @@ TEST_F(TenantTasks, UploadSwitchRunsOutOnTheClockAndRestartsWhenSwitchedAgain) {
   upload("t_yunfan", {{{"message", "离线"}}}, 409);
   ASSERT_EQ(del(op, kBase + "/t_yunfan/log-upload").status, 204);
   EXPECT_TRUE(agentOf("t_yunfan")["logUpload"].is_null());
+  int audits = 0;
+  sql([&](qc::store::Db& db) {
+    auto st = query(db, "SELECT COUNT(*) FROM operation_log WHERE action LIKE 'tenant-agent.log-upload.%' AND target = 't_yunfan'");
+    st.executeStep();
+    audits = st.getColumn(0).getInt();
+  });
+  EXPECT_EQ(audits, 4) << "three switches on, one off";
 }
 
 TEST_F(TenantTasks, FilesAreReadByTheirOwnNamesSearchedAndExpireAfterSevenDays) {
