@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { agentLine, canReissue, detailText, downloadName, keepStoreOfTenant, mergeEntries, sizeText, toNdjson, utf8Base64 } from './rules'
+import {
+  agentLine, canReissue, detailText, downloadName, keepStoreOfTenant, mergeEntries, sizeText, tenantTasksQuery, tenantTasksSchema, toNdjson, utf8Base64,
+} from './rules'
 import type { AgentRow, LogEntry } from './types'
 
 const entry = (id: string, at: number, extra: Partial<LogEntry> = {}): LogEntry => ({
@@ -64,8 +66,17 @@ describe('tasks and machines', () => {
     expect(agentLine(row({ online: false, deviceName: 'PC', userName: '', lastSeenAt: '2026-12-20T02:03:04Z' }))).toMatch(/^PC · 离线 · 上次在线 2026-12-\d\d \d\d:03:04$/)
   })
 
+  const stores = [{ id: 's1', name: 'A', tenantId: 't1' }, { id: 's2', name: 'B', tenantId: 't2' }]
+
+  it('offers every store under its company, or only the chosen company’s stores', () => {
+    const tenants = [{ id: 't1', name: '星河' }, { id: 't2', name: '云帆' }]
+    const storeOptions = (tenantId?: string) => tenantTasksSchema({ tenants, stores }, tenantId).find((i) => i.field === 'storeId')?.options
+    expect(storeOptions()).toEqual([{ value: 's1', label: '星河 · A' }, { value: 's2', label: '云帆 · B' }])
+    expect(storeOptions('t2')).toEqual([{ value: 's2', label: 'B' }])
+    expect(tenantTasksQuery({ keyword: '  PT1 ', type: '', page: 2 })).toEqual({ keyword: 'PT1', page: 2 })
+  })
+
   it('drops a store of another company when the company changes', () => {
-    const stores = [{ id: 's1', name: 'A', tenantId: 't1' }, { id: 's2', name: 'B', tenantId: 't2' }]
     expect(keepStoreOfTenant({ tenantId: 't2', storeId: 's1' }, stores)).toEqual({ tenantId: 't2' })
     expect(keepStoreOfTenant({ tenantId: 't1', storeId: 's1' }, stores)).toEqual({ tenantId: 't1', storeId: 's1' })
     expect(keepStoreOfTenant({ storeId: 's1' }, stores)).toEqual({ storeId: 's1' })
