@@ -94,7 +94,8 @@ class PlatformCatalogue : public CatalogueTest {
   }
   json pending(Client& op, const std::string& game, const std::string& platform) {
     json ids = json::array();
-    for (auto& c : op.get("/api/v1/saas/game-configs/" + game + "/" + platform).body["state"]["changes"])
+    const json detail = op.get("/api/v1/saas/game-configs/" + game + "/" + platform).body;
+    for (auto& c : detail["state"]["changes"])
       if (c["status"] == "pending") ids.push_back(c["id"]);
     return ids;
   }
@@ -190,7 +191,7 @@ TEST_F(PlatformCatalogue, EnableCreatesOrLinksAndAdaptNeedsAnEnabledAccountType)
   expectError(op.postJson(adapt, json::object()), 409, "NOT_READY");
   ASSERT_EQ(patchJson(op, "/api/v1/games/" + gameId,
                       {{"accountTypes", {{{"code", "QQ"}, {"name", "QQ"}, {"enabled", false}}}}}).status, 200);
-  expectError(op.postJson(adapt, json::object()), 409, "NOT_READY") << "a disabled type is not enough";
+  expectError(op.postJson(adapt, json::object()), 409, "NOT_READY");  // a disabled type is not enough
   ASSERT_EQ(patchJson(op, "/api/v1/games/" + gameId,
                       {{"accountTypes", {{{"code", "QQ"}, {"name", "QQ"}, {"enabled", true}}}}}).status, 200);
   r = op.postJson(adapt, json::object());
@@ -250,7 +251,7 @@ TEST_F(PlatformCatalogue, ABaselineCaptureRecordsNoChanges) {
   ASSERT_EQ(d.status, 200) << d.raw;
   EXPECT_TRUE(d.body["state"]["changes"].empty());
   EXPECT_FALSE(d.body["state"]["capturedAt"].is_null());
-  expectError(op.get("/api/v1/saas/game-configs/" + gameId + "/panzhi"), 404, "NOT_FOUND") << "no 盼之 game";
+  expectError(op.get("/api/v1/saas/game-configs/" + gameId + "/panzhi"), 404, "NOT_FOUND");  // no 盼之 game
   auto overview = op.get("/api/v1/saas/game-configs").body;
   bool seen = false;
   for (auto& i : overview["items"])
@@ -309,7 +310,8 @@ TEST_F(PlatformCatalogue, ImportAddsAndFollowsButNeverDeletes) {
 
   // The new server joined its region, and the captured ids are the platform's values.
   std::string added;
-  for (auto& s : op.get("/api/v1/game-servers?gameId=g_wzry").body["items"])
+  const json servers = op.get("/api/v1/game-servers?gameId=g_wzry").body;
+  for (auto& s : servers["items"])
     if (s["name"] == "QQ4区 云梦泽") {
       added = s["id"];
       EXPECT_EQ(s["parentId"], "srv_wzry_qq");
@@ -336,7 +338,8 @@ TEST_F(PlatformCatalogue, IgnoreOnlyResolves) {
   for (auto& c : r.body["state"]["changes"]) EXPECT_NE(c["status"], "pending");
   EXPECT_EQ(schemaOf(op, "g_wzry")["definitions"].size(), definitions);
   bool renamed = false;
-  for (auto& d : schemaOf(op, "g_wzry")["definitions"]) renamed = renamed || d["label"] == "角色昵称";
+  const json schema = schemaOf(op, "g_wzry");
+  for (auto& d : schema["definitions"]) renamed = renamed || d["label"] == "角色昵称";
   EXPECT_FALSE(renamed);
   expectError(op.postJson("/api/v1/saas/game-configs/g_wzry/panzhi/actions/ignore", {{"ids", {"cc_nope"}}}), 422,
               "VALIDATION_ERROR");

@@ -382,7 +382,10 @@ void runConfigSync(app::App&, store::Db& db, std::int64_t now) {
         ++failed;
         continue;
       }
-      captureSnapshot(db, g.gameId, p, publishedPage(db, g.gameId, p), now);
+      // The page as read now is what the platform keeps publishing until it changes.
+      const json page = publishedPage(db, g.gameId, p);
+      setPublishedPage(db, g.gameId, p, page);
+      captureSnapshot(db, g.gameId, p, page, now);
       ++pairs;
     }
   }
@@ -421,7 +424,7 @@ json overview(store::Db& db) {
   const json s = syncMeta(db, "configs");
   return {{"items", items},
           {"total", items.size()},
-          {"syncing", s["state"] != "idle"},
+          {"syncing", s["state"] == "running"},
           {"queued", s["state"] == "queued"},
           {"sync", {{"checkedAt", s["checkedAt"]}, {"games", s["games"]}, {"failed", s["failed"]}, {"error", s["error"]}}}};
 }

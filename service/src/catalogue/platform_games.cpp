@@ -342,7 +342,8 @@ json listMeta(store::Db& db) {
                  "SELECT COALESCE(SUM(CASE WHEN status = 'enabled' THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN status "
                  "= 'adapted' THEN 1 ELSE 0 END), 0) FROM platform_games");
   c.executeStep();
-  return {{"syncing", s["state"] != "idle"},
+  // A queued sync is not running yet: it waits for the machine (the agent status says so).
+  return {{"syncing", s["state"] == "running"},
           {"counts", {{"enabled", c.getColumn(0).getInt64()}, {"adapted", c.getColumn(1).getInt64()}}},
           {"sync",
            {{"pangxie",

@@ -108,6 +108,16 @@ Response publishCapture(Call& c) {
   return Response::ok({{"changes", changes}});
 }
 
+// Test control: the 螃蟹 list as before its first sync (the enabled games stay).
+Response forgetCatalogue(Call& c) {
+  c.app().db().write([&](store::Db& db) {
+    exec(db, "DELETE FROM platform_games WHERE status = 'disabled'");
+    exec(db, "UPDATE platform_syncs SET checked_at = NULL, count = 0, opened = 0, error = '', warning = '' WHERE kind = "
+             "'catalogue'");
+  });
+  return Response::noContent();
+}
+
 Response setLock(Call& c) {
   const json& b = body::object(c.body());
   const bool locked = body::boolean(b, "locked", false);
@@ -125,6 +135,11 @@ void platformJobs(app::Jobs& jobs) {
   // The machine's own pace: with the test control, only the control ends a sync.
   const bool byItself = !jobs.app().config().testControl;
   jobs.every("platform-catalogue-syncs", 2, [byItself](app::JobRun& r) {
+    const bool waiting = r.app.db().read([](store::Db& db) {
+      auto st = query(db, "SELECT 1 FROM platform_syncs WHERE state <> 'idle'");
+      return st.executeStep();
+    });
+    if (!waiting) return;
     r.app.db().write([&](store::Db& db) {
       startQueued(db, r.now);
       if (byItself) finishDue(r.app, db, r.now);
@@ -141,6 +156,7 @@ void platformTestRoutes(app::Api& api) {
   api.post("/platform-syncs", open, endSync);
   api.post("/game-configs/capture", open, publishCapture);
   api.post("/catalog-lock", open, setLock);
+  api.post("/platform-games/forget", open, forgetCatalogue);
 }
 
 // ---- demo data ----
@@ -190,7 +206,11 @@ void seedPlatformCatalogue(app::SeedContext& ctx) {
   link(db, "蛋仔派对", "g_danzai", "enabled", "");
 
   const auto first = now - 2 * 86400, later = now - 3600;
-  for (const char* p : {"pangxie", "panzhi"}) captureSnapshot(db, "g_wzry", p, publishedPage(db, "g_wzry", p), first);
+  for (const char* p : {"pangxie", "panzhi"}) {
+    const json page = publishedPage(db, "g_wzry", p);
+    setPublishedPage(db, "g_wzry", p, page);
+    captureSnapshot(db, "g_wzry", p, page, first);
+  }
   recapture(db, "g_wzry", "pangxie", later, [](json& page) {
     page["fields"].push_back(field("battle_pass", "战令等级", "input"));
     for (auto& f : page["fields"]) {
