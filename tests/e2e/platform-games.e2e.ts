@@ -63,10 +63,12 @@ describe('the 螃蟹 game catalogue', () => {
   })
 
   it('imports a new field of a publishing page into the attribute designer', async () => {
+    // A field of its own each attempt: a retry finds the first one imported.
+    const label = `战力称号${Date.now() % 100000}`
     await control('game-configs/capture', {
       gameId: 'g_wzry',
       platform: 'pangxie',
-      addFields: [{ key: 'hero_power', label: '战力称号', required: false, control: 'single', options: [{ text: '国服' }, { text: '省级' }], modes: ['单个发布'] }],
+      addFields: [{ key: `hero_power_${Date.now()}`, label, required: false, control: 'single', options: [{ text: '国服' }, { text: '省级' }], modes: ['单个发布'] }],
     })
     const page = await openPlatformGames()
     await page.getByRole('dialog', { name: '螃蟹游戏' }).getByRole('button', { name: '查看快照' }).click()
@@ -74,18 +76,19 @@ describe('the 螃蟹 game catalogue', () => {
     const wzry = overview.locator('.el-table__row', { hasText: '王者荣耀' })
     await wzry.locator('[data-platform="pangxie"]').getByRole('button', { name: '查看' }).click()
     const detail = page.getByRole('dialog', { name: '王者荣耀 · 螃蟹配置快照' })
-    const change = detail.locator('.el-table__row', { hasText: '战力称号' })
+    const change = detail.locator('.el-table__row', { hasText: label })
     await change.getByText('新字段').waitFor()
     await change.locator('.el-checkbox').click()
     await detail.getByRole('button', { name: '导入所选' }).click()
     await message(page, '已导入所选变化').waitFor()
     await change.getByText('已导入').waitFor()
-    await change.getByText('已新增字段「战力称号」及 2 个选项').waitFor()
+    await change.getByText(`已新增字段「${label}」及 2 个选项`).waitFor()
 
     await page.keyboard.press('Escape')
     await page.keyboard.press('Escape')
     await page.keyboard.press('Escape')
     await page.locator('[data-game="王者荣耀"]').getByRole('button', { name: '属性配置' }).click()
-    await page.locator('.qc-ad').locator('[data-field="战力称号"]').waitFor()
+    await page.locator('.qc-ad').getByText('表单设计').click()
+    await page.locator('.qc-ad').locator(`[data-field="${label}"]`).waitFor()
   })
 })
