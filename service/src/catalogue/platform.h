@@ -31,7 +31,9 @@ bool catalogLocked(store::Db& db);
 
 // Syncs: 'catalogue' (the 螃蟹 game list) and 'configs' (the publishing pages).
 bool platformMachineOnline(store::Db& db);
-json syncMeta(store::Db& db, const std::string& kind);  // state, checkedAt, counts, error, warning
+json syncMeta(store::Db& db, const std::string& kind);
+// The agent status's `queued`: a catalogue sync waits for the platform machine.
+void markMachineQueued(store::Db& db, bool queued);  // state, checkedAt, counts, error, warning
 // Asks for a sync: queued while the machine is offline, else running; answers whether it was queued.
 bool requestSync(store::Db& db, const std::string& kind, std::int64_t now);
 // Carries a sync out now (the machine's work): the game list, or every enabled game's pages.
@@ -43,6 +45,9 @@ void failSync(store::Db& db, const std::string& kind, const std::string& error, 
 // automatic ones applied; the first is the baseline. Answers the number of changes.
 int captureSnapshot(store::Db& db, const std::string& gameId, const std::string& platform, const json& snapshot,
                     std::int64_t now);
+// Carries one detected change into the catalogue; answers what it did (the change's `result`).
+std::string applyConfigChange(store::Db& db, const std::string& gameId, const std::string& kind, const std::string& fieldKey,
+                              const json& data);
 // The page the (simulated) platform publishes now for the game.
 json publishedPage(store::Db& db, const std::string& gameId, const std::string& platform);
 void setPublishedPage(store::Db& db, const std::string& gameId, const std::string& platform, const json& page);

@@ -29,7 +29,7 @@ void startQueued(store::Db& db, std::int64_t now) {
     if (exec(db, "UPDATE platform_syncs SET state = 'running', due_at = ?, runs = runs + 1 WHERE kind = ? AND state = 'queued'",
              now + 4, kind) > 0 &&
         std::string(kind) == "catalogue")
-      exec(db, "UPDATE login_machines SET queued = 0 WHERE scope = ''");
+      markMachineQueued(db, false);
 }
 
 void finishDue(app::App& app, store::Db& db, std::int64_t now) {
@@ -67,7 +67,7 @@ Response endSync(Call& c) {
     const std::string state = st.executeStep() ? st.getColumn(0).getString() : "idle";
     if (state != "running") throw http::conflict("NOT_RUNNING", state == "queued" ? "同步仍在排队：平台登录机离线" : "没有进行中的同步");
     if (outcome == "fail") {
-      if (kind == "catalogue") exec(db, "UPDATE login_machines SET queued = 0 WHERE scope = ''");
+      if (kind == "catalogue") markMachineQueued(db, false);
       failSync(db, kind, body::optStr(b, "error").value_or("平台登录机读取失败，请稍后重试"), now);
     } else if (kind == "catalogue") {
       runCatalogueSync(c.app(), db, now);
