@@ -15,6 +15,16 @@ import type {
   GameServerInput,
   PlatformValueSet,
 } from './types'
+import type {
+  ConfigPlatform,
+  GameConfigDetail,
+  GameConfigOverview,
+  PanzhiMatch,
+  PlatformCatalogueMeta,
+  PlatformGame,
+  PlatformGameList,
+  PlatformGameStatus,
+} from './types'
 
 /** Every id goes into a path percent-encoded, whoever chose it. */
 const seg = (id: string) => encodeURIComponent(id)
@@ -160,4 +170,74 @@ export function updateDictionaryItemApi(
 /** The service keeps the item for the records that link to it. */
 export function deleteDictionaryItemApi(id: string, options: RequestOptions = {}): Promise<unknown> {
   return api.delete(`/dictionary-items/${seg(id)}`, options)
+}
+
+// ---- the trading platforms' game catalogue ----
+
+export interface PlatformGameQuery {
+  keyword?: string
+  status?: PlatformGameStatus
+  opened?: '1'
+  batchImport?: '1'
+  page?: number
+  pageSize?: number
+}
+
+export async function listPlatformGamesApi(query: PlatformGameQuery, options: RequestOptions = {}): Promise<PlatformGameList> {
+  const params: Record<string, string | number> = {}
+  for (const [k, v] of Object.entries(query)) if (v !== undefined && v !== '') params[k] = v
+  const page = readListPage<PlatformGame>(await api.get('/saas/platform-games', { ...options, params }))
+  return { ...page, syncing: page.syncing === true } as PlatformGameList
+}
+
+export function syncPlatformGamesApi(options: RequestOptions = {}): Promise<PlatformCatalogueMeta & { queued: boolean }> {
+  return api.post('/saas/platform-games/actions/sync', {}, options)
+}
+
+export function listPanzhiMatchesApi(id: string, options: RequestOptions = {}): Promise<{ items: PanzhiMatch[]; ready: boolean }> {
+  return api.get(`/saas/platform-games/${seg(id)}/panzhi-matches`, options)
+}
+
+export function enablePlatformGameApi(id: string, panzhiGameId: string, options: RequestOptions = {}): Promise<PlatformGame> {
+  return api.post<PlatformGame>(`/saas/platform-games/${seg(id)}/actions/enable`, { panzhiGameId }, options)
+}
+
+export function setPlatformGamePanzhiApi(id: string, panzhiGameId: string, options: RequestOptions = {}): Promise<PlatformGame> {
+  return api.post<PlatformGame>(`/saas/platform-games/${seg(id)}/actions/panzhi`, { panzhiGameId }, options)
+}
+
+export function adaptPlatformGameApi(id: string, options: RequestOptions = {}): Promise<PlatformGame> {
+  return api.post<PlatformGame>(`/saas/platform-games/${seg(id)}/actions/adapt`, {}, options)
+}
+
+export function listGameConfigsApi(options: RequestOptions = {}): Promise<GameConfigOverview> {
+  return api.get<GameConfigOverview>('/saas/game-configs', options)
+}
+
+export function syncGameConfigsApi(options: RequestOptions = {}): Promise<GameConfigOverview> {
+  return api.post<GameConfigOverview>('/saas/game-configs/actions/sync', {}, options)
+}
+
+const configPath = (gameId: string, platform: ConfigPlatform) => `/saas/game-configs/${seg(gameId)}/${seg(platform)}`
+
+export function getGameConfigApi(gameId: string, platform: ConfigPlatform, options: RequestOptions = {}): Promise<GameConfigDetail> {
+  return api.get<GameConfigDetail>(configPath(gameId, platform), options)
+}
+
+export function applyGameConfigChangesApi(
+  gameId: string,
+  platform: ConfigPlatform,
+  ids: string[],
+  options: RequestOptions = {},
+): Promise<GameConfigDetail> {
+  return api.post<GameConfigDetail>(`${configPath(gameId, platform)}/actions/apply`, { ids }, options)
+}
+
+export function ignoreGameConfigChangesApi(
+  gameId: string,
+  platform: ConfigPlatform,
+  ids: string[],
+  options: RequestOptions = {},
+): Promise<GameConfigDetail> {
+  return api.post<GameConfigDetail>(`${configPath(gameId, platform)}/actions/ignore`, { ids }, options)
 }

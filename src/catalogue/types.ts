@@ -75,9 +75,11 @@ export interface Game {
   coverUrl: string
   fieldSettings: Record<string, FieldSetting>
   accountTypes: AccountType[]
+  /** Enabled from a trading platform's catalogue and not yet adapted: closed for intake and listing. */
+  awaitingAdaptation?: boolean
 }
 
-export type GameInput = Omit<Game, 'id'>
+export type GameInput = Omit<Game, 'id' | 'awaitingAdaptation'>
 
 export interface AttributeRules {
   minLength?: number
@@ -199,5 +201,128 @@ declare module '@/core/reference-lists/store' {
   interface ReferenceListRecords {
     games: Game
     'game-servers': GameServer
+  }
+}
+
+// ---- the trading platforms' game catalogue ----
+
+export type PlatformGameStatus = 'disabled' | 'enabled' | 'adapted'
+
+export interface PlatformGameReadiness {
+  accountTypes: number
+  servers: number
+  attributes: number
+  /** "{platform}:{method}": platform pangxie or panzhi, method import or another (publishing). */
+  configs: string[]
+}
+
+export interface PlatformGame {
+  id: string
+  name: string
+  iconUrl: string
+  platformGameId: string
+  opened: boolean
+  batchImport: boolean | null
+  templateUrl: string
+  templateUpdatedAt: string
+  panzhiGameId: string
+  panzhiGameName: string
+  status: PlatformGameStatus
+  gameId: string
+  gameName: string
+  readiness?: PlatformGameReadiness
+  error: string
+}
+
+export interface PlatformCatalogueMeta {
+  syncing: boolean
+  counts?: { enabled: number; adapted: number }
+  sync?: { pangxie?: { checkedAt?: string | null; count?: number; opened?: number; error?: string; warning?: string } }
+}
+
+export interface PlatformGameList extends PlatformCatalogueMeta {
+  items: PlatformGame[]
+  total: number
+}
+
+export interface PanzhiMatch {
+  id: string
+  name: string
+  exact: boolean
+}
+
+export type ConfigPlatform = 'pangxie' | 'panzhi'
+
+export interface ConfigPlatformEntry {
+  capturedAt: string | null
+  fields: number
+  servers: number
+  shots: number
+  error: string
+  pending: number
+}
+
+export interface GameConfigItem {
+  gameId: string
+  gameName: string
+  platforms: Partial<Record<ConfigPlatform, ConfigPlatformEntry>>
+}
+
+export interface GameConfigOverview {
+  items: GameConfigItem[]
+  syncing: boolean
+  queued?: boolean
+  sync?: { checkedAt?: string | null; games?: number; failed?: number; error?: string }
+}
+
+export type SnapshotControl = 'image' | 'input' | 'multi' | 'single' | 'text'
+
+export interface SnapshotField {
+  key: string
+  label: string
+  required: boolean
+  control: SnapshotControl | string
+  options: { text: string }[]
+  modes: string[]
+}
+
+export interface SnapshotServer {
+  id: string
+  label: string
+  path: string[]
+}
+
+export interface ConfigSnapshot {
+  fields: SnapshotField[]
+  servers: SnapshotServer[]
+  shots: { text: string }[]
+  combos: number
+  truncated: boolean
+  errors: string[]
+}
+
+export type ConfigChangeStatus = 'pending' | 'auto' | 'applied' | 'ignored'
+
+export interface ConfigChange {
+  id: string
+  kind: string
+  status: ConfigChangeStatus
+  fieldKey: string
+  fieldLabel: string
+  before: string
+  after: string
+  result: string
+  detectedAt: string | null
+  resolvedAt: string | null
+}
+
+export interface GameConfigDetail {
+  gameName: string
+  state: {
+    capturedAt: string | null
+    platformGameId: string
+    error: string
+    snapshot: ConfigSnapshot | null
+    changes: ConfigChange[]
   }
 }

@@ -103,6 +103,10 @@ std::optional<Principal> loadPrincipal(store::Db& db, const std::string& userId,
     if (workspace == "platform") {
       if (!p.platformAccount()) return std::nullopt;
       p.grants.platformWorkspace = true;
+      {
+        auto lock = query(db, "SELECT 1 FROM platform_flags WHERE name = 'catalogLocked' AND value <> 0");
+        p.grants.catalogLocked = lock.executeStep();
+      }
       if (p.superAdmin) {
         p.roles = {"super_admin"};
         p.roleNames = {"超级管理员"};

@@ -185,6 +185,13 @@ CREATE TABLE api_keys (
   updated_at INTEGER NOT NULL
 );
 )SQL");
+  // Platform-wide switches the permission check reads with every principal (the catalogue lock).
+  m.add("platform-flags", 1, R"SQL(
+CREATE TABLE platform_flags (
+  name TEXT PRIMARY KEY,
+  value INTEGER NOT NULL DEFAULT 0
+);
+)SQL");
 }
 
 }  // namespace qc::auth

@@ -6,6 +6,7 @@
 #include "catalogue/common.h"
 #include "catalogue/images.h"
 #include "catalogue/pinyin.h"
+#include "catalogue/platform.h"
 #include "catalogue/usage.h"
 #include "http/fields.h"
 #include "util/encoding.h"
@@ -79,7 +80,7 @@ json accountTypesOf(store::Db& db, const std::string& gameId) {
   return out;
 }
 
-const char* kGameColumns = "id, name, code, vendor, enabled, icon_file, cover_file, field_settings";
+const char* kGameColumns = "id, name, code, vendor, enabled, icon_file, cover_file, field_settings, platform_icon_url";
 
 json gameRow(store::Db& db, store::Statement& st) {
   const std::string id = st.getColumn(0).getString();
@@ -88,10 +89,12 @@ json gameRow(store::Db& db, store::Statement& st) {
           {"code", st.getColumn(2).getString()},
           {"vendor", st.getColumn(3).getString()},
           {"enabled", st.getColumn(4).getInt() == 1},
-          {"iconUrl", imageUrl(st.getColumn(5).getString())},
+          // A game enabled from a platform shows the platform's icon until one is uploaded.
+          {"iconUrl", st.getColumn(5).getString().empty() ? st.getColumn(8).getString() : imageUrl(st.getColumn(5).getString())},
           {"coverUrl", imageUrl(st.getColumn(6).getString())},
           {"fieldSettings", parsed(st.getColumn(7).getString())},
-          {"accountTypes", accountTypesOf(db, id)}};
+          {"accountTypes", accountTypesOf(db, id)},
+          {"awaitingAdaptation", gameAwaitingAdaptation(db, id)}};
 }
 
 const ImageRule& iconRule() {
@@ -235,7 +238,8 @@ Response saveGame(Call& c, const std::string& id, bool creating) {
       cover = st.getColumn(1).getString();
     }
     const std::string oldIcon = icon, oldCover = cover;
-    if (auto v = text(b, "iconUrl")) icon = acceptImage(files, oldIcon, *v, iconRule(), "iconUrl");
+    if (auto v = text(b, "iconUrl"); v && !(oldIcon.empty() && !creating && *v == current.value("iconUrl", "")))
+      icon = acceptImage(files, oldIcon, *v, iconRule(), "iconUrl");
     if (auto v = text(b, "coverUrl")) cover = acceptImage(files, oldCover, *v, coverRule(), "coverUrl");
     if (icon != oldIcon) obsolete.push_back(oldIcon);
     if (cover != oldCover) obsolete.push_back(oldCover);

@@ -301,15 +301,15 @@ Response saveDefinition(Call& c, bool creating) {
     if (creating)
       exec(db,
            "INSERT INTO attribute_definitions (id, game_id, group_id, code, code_key, label, control_type, value_type, "
-           "rules, sort_order, enabled, required_on_intake, required_on_listing, is_public, filterable, unit, help_text) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+           "rules, sort_order, enabled, required_on_intake, required_on_listing, is_public, filterable, unit, help_text, "
+           "hand_edited) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)",
            id, gameId, groupId, code, lower(code), label, control, valueType, rules.dump(), sort, enabled, intake,
            listing, isPublic, filterable, unit, help);
     else
       exec(db,
            "UPDATE attribute_definitions SET group_id = ?, label = ?, control_type = ?, value_type = ?, rules = ?, "
            "sort_order = ?, enabled = ?, required_on_intake = ?, required_on_listing = ?, is_public = ?, filterable = ?, "
-           "unit = ?, help_text = ? WHERE id = ? AND game_id = ?",
+           "unit = ?, help_text = ?, hand_edited = 1 WHERE id = ? AND game_id = ?",
            groupId, label, control, valueType, rules.dump(), sort, enabled, intake, listing, isPublic, filterable, unit,
            help, id, gameId);
     json out = findDef(db, id, gameId);
@@ -365,11 +365,12 @@ Response saveOption(Call& c, bool creating) {
     if (creating)
       exec(db,
            "INSERT INTO attribute_options (id, game_id, attribute_id, code, code_key, label, category, enabled, "
-           "sort_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+           "sort_order, hand_edited) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 1)",
            id, gameId, attributeId, code, lower(code), label, category, enabled, sort);
     else
       exec(db,
-           "UPDATE attribute_options SET label = ?, category = ?, enabled = ?, sort_order = ? WHERE id = ? AND game_id = ?",
+           "UPDATE attribute_options SET label = ?, category = ?, enabled = ?, sort_order = ?, hand_edited = 1 WHERE id = ? "
+           "AND game_id = ?",
            label, category, enabled, sort, id, gameId);
     json out = findOpt(db, id, gameId);
     return creating ? Response::created(out) : Response::ok(out);

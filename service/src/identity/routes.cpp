@@ -259,7 +259,7 @@ json identityJson(app::App& app, store::Db& db, const auth::Principal& p) {
             {"mustChangeCredentials", p.mustChangeCredentials},
             {"hasWorkspaceChoice", choice},
             {"canSwitchWorkspace", choice},
-            {"catalogLocked", false},
+            {"catalogLocked", p.grants.catalogLocked},
             {"actorId", p.userId},
             {"userId", p.userId},
             {"userRole", p.kind},

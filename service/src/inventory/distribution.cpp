@@ -6,6 +6,7 @@
 #include <set>
 
 #include "operator/entitlements.h"
+#include "catalogue/platform.h"
 #include "inventory/accounts.h"
 #include "inventory/handlers.h"
 #include "inventory/listings.h"
@@ -86,6 +87,7 @@ struct Account {
   std::int64_t rid = 0;
   std::optional<std::int64_t> price;
   json attributes;
+  bool awaitingAdaptation = false;  // its game is not open for listing yet
 };
 
 std::vector<Account> loadAccounts(store::Db& db, const std::string& tenantId, const std::vector<std::string>& ids) {
@@ -94,13 +96,15 @@ std::vector<Account> loadAccounts(store::Db& db, const std::string& tenantId, co
     auto a = loadAccount(db, tenantId, id);
     if (!a) throw http::notFound("账号不存在或已被删除");
     const auto& r = a->record;
-    out.push_back({r.id, r.number, r.gameId, r.status, r.accountStatus, r.recoveryStatus, a->rid, r.price, r.attributes});
+    out.push_back({r.id, r.number, r.gameId, r.status, r.accountStatus, r.recoveryStatus, a->rid, r.price, r.attributes,
+                   catalogue::gameAwaitingAdaptation(db, r.gameId)});
   }
   return out;
 }
 
 // Why the account cannot be listed at all, or empty.
 std::string refusal(const Account& a) {
+  if (a.awaitingAdaptation) return catalogue::awaitingAdaptationMessage();
   if (a.accountStatus != "正常") return "账号为" + a.accountStatus + "，不能上架";
   if (a.recoveryStatus == "回收中") return "账号回收中，不能上架";
   if (a.status != "待上架" && a.status != "已上架") return "账号状态为「" + a.status + "」，不能上架";

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "catalogue/games.h"
+#include "catalogue/platform.h"
 #include "inventory/accounts.h"
 #include "inventory/credentials.h"
 #include "inventory/handlers.h"
@@ -296,6 +297,7 @@ void checkAccountValues(store::Db& db, const Viewer& v, Values& f, const Values*
   if (f.gameId.empty()) throw invalid("请选择游戏");
   const Game g = loadGame(db, f.gameId);
   if (gameChanged && (!g.found || !g.enabled)) throw invalid("游戏不存在或已停用");
+  if (gameChanged && catalogue::gameAwaitingAdaptation(db, f.gameId)) throw invalid(catalogue::awaitingAdaptationMessage());
 
   if (changed(f.accountType != b.accountType)) {
     if (f.accountType.empty() && !g.enabledTypes.empty()) throw invalid("请选择账号类型");

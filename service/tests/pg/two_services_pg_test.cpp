@@ -262,6 +262,20 @@ TEST_F(TwoServices, ADueJobRunsOnceAcrossBothAndMovesToTheOtherWhenItsRunnerGoes
   EXPECT_EQ(ran.count("each-minute"), 1u);
 }
 
+// A catalogue sync asked on one while the platform machine is away starts once it is back, once.
+TEST_F(TwoServices, AQueuedCatalogueSyncStartsOnceAcrossBoth) {
+  Client op = signedIn(a(), "operator");
+  Client(a()).postJson("/__test/login-machine", {{"platform", true}, {"online", false}});
+  auto r = op.postJson("/api/v1/saas/platform-games/actions/sync", json::object());
+  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.body["queued"], true);
+  const auto before = count("SELECT runs FROM platform_syncs WHERE kind = 'catalogue'");
+  Client(b()).postJson("/__test/login-machine", {{"platform", true}, {"online", true}});
+  for (Service* s : {&a(), &b(), &a()}) moveClock(*s, {{"advanceSeconds", 3}});
+  EXPECT_EQ(count("SELECT runs FROM platform_syncs WHERE kind = 'catalogue'"), before + 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM platform_syncs WHERE kind = 'catalogue' AND state = 'running'"), 1);
+}
+
 // ---- the account stock on both ----
 
 TEST_F(TwoServices, ACreationWhoseAnswerWasLostIsRetriedOnTheOtherAndMadeOnce) {

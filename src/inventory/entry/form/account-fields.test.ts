@@ -115,6 +115,13 @@ describe('account form fields', () => {
     expect(build({ account: null, mayViewCost: false }).has('costPrice')).toBe(true)
   })
 
+  it('leaves out a game still waiting for its platform adaptation, unless the account holds it', () => {
+    const waiting = [...games, game('g4', { name: '待适配游戏', awaitingAdaptation: true })]
+    expect(labels(build({ games: waiting }).get('gameId'))).not.toContain('待适配游戏')
+    const held = build({ games: waiting, initial: { gameId: 'g4' }, gameId: 'g4' }).get('gameId')!
+    expect(held.options?.find((o) => o.value === 'g4')).toMatchObject({ disabled: true })
+  })
+
   it('keeps an existing account of a game without servers showing its stored server', () => {
     const f = build({ account: { ...stored, gameId: 'g2', serverId: 'x1' }, initial: { gameId: 'g2', serverId: 'x1' }, gameId: 'g2' })
     expect(f.get('serverId')).toMatchObject({ hidden: false, required: false })

@@ -37,11 +37,12 @@ const marked = (label: string, enabled: boolean) => (enabled ? label : `${label}
 const bySort = <T extends { sortOrder?: number }>(list: readonly T[]) =>
   list.map((x, i) => [x, i] as const).sort((a, b) => (a[0].sortOrder ?? 0) - (b[0].sortOrder ?? 0) || a[1] - b[1]).map(([x]) => x)
 
-/** Enabled games, plus the one the form started with. */
+/** Enabled games open for intake (not waiting for platform adaptation), plus the one the form started with. */
 export function gameOptions(games: readonly Game[], held: unknown): FieldOption[] {
+  const open = (g: Game) => g.enabled && g.awaitingAdaptation !== true
   return games
-    .filter((g) => g.enabled || same(g.id, held))
-    .map((g) => ({ value: g.id, label: marked(g.name, g.enabled), disabled: !g.enabled }))
+    .filter((g) => open(g) || same(g.id, held))
+    .map((g) => ({ value: g.id, label: marked(g.name, open(g)), disabled: !open(g) }))
 }
 
 /** The game's account types by their order: enabled ones, plus the held one. */
