@@ -18,7 +18,11 @@ export const FEED_POLL_MS = 30_000
 export function appendItems(list: Activity[], more: Activity[]): Activity[] {
   const seen = new Set(list.map((a) => a.id))
   const added: Activity[] = []
-  for (const a of more) if (!seen.has(a.id)) (seen.add(a.id), added.push(a))
+  for (const a of more) {
+    if (seen.has(a.id)) continue
+    seen.add(a.id)
+    added.push(a)
+  }
   return [...list, ...added]
 }
 
