@@ -34,7 +34,10 @@ export function plainOverviewFixture(): Overview {
   for (const k of ['grossProfitRate', 'grossLossCount', 'netPendingCount', 'recoveryCost', 'avgRecoveryCost']) delete o.current[k]
   for (const k of ['stockCost', 'stockCostKnown', 'expectedProfit', 'expectedCounted', 'inTransitCost'] as const) delete o.stock[k]
   for (const s of o.stock.statuses) delete s.stockCost
-  for (const g of o.games) (delete g.grossProfit, delete g.stockCost)
+  for (const g of o.games) {
+    delete g.grossProfit
+    delete g.stockCost
+  }
   for (const s of o.stores) delete s.grossProfit
   delete o.rankings.month!.mainGross
   return o
