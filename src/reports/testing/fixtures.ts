@@ -64,3 +64,33 @@ export function reportFixture(): ReportAnswer {
     stores: [{ id: 's1', name: '一号店' }],
   }
 }
+
+export function analysisFixture(): import('../types').AnalysisAnswer {
+  const cols = [
+    { key: 'vendor', label: '厂商', kind: 'text' as const },
+    { key: 'salesCount', label: '成交', kind: 'count' as const },
+    { key: 'salesAmount', label: '成交额', kind: 'money' as const },
+  ]
+  return {
+    from: '2026-03-01', to: '2026-03-07', compareFrom: '2026-02-22', compareTo: '2026-02-28', updatedAt: '2026-03-07T06:30:00Z',
+    cards: [
+      { key: 'salesCount', label: '成交数', kind: 'count', value: 4, previous: 2 },
+      { key: 'stockCount', label: '在库', kind: 'count', value: 10, previous: 9, snapshot: true },
+    ],
+    tables: [
+      {
+        key: 'byGame', title: '按游戏', group: 'dims', groupTitle: '成交分布', columns: cols, defaultSort: 'salesCount',
+        rows: [{ id: 'g1', name: '原神', vendor: '米哈游', salesCount: 1, salesAmount: '100.00' }, { id: 'g2', name: '王者', vendor: '腾讯', salesCount: 3, salesAmount: '-20.00' }],
+      },
+      {
+        key: 'byStore', title: '按店铺', group: 'dims', columns: cols, defaultSort: 'salesAmount',
+        rows: [{ id: 's1', name: '甲店', salesCount: 5, salesAmount: '10.00' }, { id: 's2', name: '乙店', salesCount: 1, salesAmount: '90.00' }],
+      },
+      {
+        key: 'latest', title: '最近成交', list: true, columns: cols, defaultSort: 'salesCount',
+        rows: [{ id: 'x1', name: '先', salesCount: 1 }, { id: 'x2', name: '后', salesCount: 9 }],
+      },
+    ],
+    heatmap: Array.from({ length: 7 }, (_, d) => Array.from({ length: 24 }, (_, h) => (d === 0 && h === 20 ? 4 : d === 1 && h === 9 ? 1 : 0))),
+  }
+}
