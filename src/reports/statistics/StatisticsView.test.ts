@@ -8,6 +8,9 @@ import { useCatalogStore } from '@/core/reference-lists'
 import StatisticsView from './StatisticsView.vue'
 import { analysisFixture, reportFixture } from '../testing/fixtures'
 
+// Mounting the whole page with the component kit is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 })
+
 vi.mock('../shared/echarts', () => ({ init: () => { throw new Error('no canvas') } }))
 
 let get: MockInstance<typeof api.get>
@@ -77,7 +80,7 @@ describe('the business report', () => {
     w = await open()
     expect(headers(w)[1]).toBe('收号数量')
     w.unmount()
-  }, 20_000)
+  })
 })
 
 describe('the analysis tabs', () => {

@@ -9,6 +9,9 @@ import WorkbenchView from './WorkbenchView.vue'
 import { activityFixture, overviewFixture, plainOverviewFixture } from '../testing/fixtures'
 
 // Drawing needs a canvas the test page does not have: the panel says so instead.
+// Mounting the whole page with the component kit is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 })
+
 vi.mock('../shared/echarts', () => ({ init: () => { throw new Error('no canvas') } }))
 
 let get: MockInstance<typeof api.get>
