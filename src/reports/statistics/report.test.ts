@@ -39,6 +39,7 @@ describe('the business report', () => {
       { id: 's3', name: '三店', amount: 0, share: 0 },
     ])
     expect(storeShares({ ...answer, total: { key: 'total', label: '' } }).every((s) => s.share === 0)).toBe(true)
+    expect(reportCards({ ...answer, total: { key: 'total', label: '' } }, false)[2]!.value).toBe('—')
   })
 
   it('never offers a cost column without the permission', () => {

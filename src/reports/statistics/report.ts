@@ -115,6 +115,9 @@ const money = (v: unknown) => formatMetric(v, 'money')
 export function reportCards(a: ReportAnswer, cost: boolean): ReportCard[] {
   const t = a.total
   const refund = (r: ReportRow | undefined) => n(r, 'refundAmount') + n(r, 'compensationAmount')
+  // Both unknown stays unknown rather than reading as ¥0.00.
+  const refundTotal = (r: ReportRow | undefined) =>
+    toNumber(r?.refundAmount) === null && toNumber(r?.compensationAmount) === null ? null : refund(r)
   const defs: (Omit<ReportCard, 'value' | 'spark' | 'sparkLabels' | 'tone'> & { tone: keyof typeof METRIC_TONES; cost?: boolean; show?: 'cost' | 'plain'; of?: (r: ReportRow | undefined) => number })[] = [
     // The average recovery price is a cost figure too, so without the permission this card has no note.
     { key: 'recoveryCount', label: '收号', kind: 'count', unit: '个', tone: 'recovery', note: cost ? `回收价 ${money(t.recoveryCost)}` : '' },
@@ -128,7 +131,7 @@ export function reportCards(a: ReportAnswer, cost: boolean): ReportCard[] {
   return defs
     .filter((d) => (cost ? d.show !== 'plain' : !d.cost))
     .map((d) => {
-      const value = d.of ? d.of(t) : t?.[d.key]
+      const value = d.key === 'refundAmount' ? refundTotal(t) : t?.[d.key]
       return {
         key: d.key, label: d.label, kind: d.kind, unit: d.unit, note: d.note, tone: METRIC_TONES[d.tone],
         value: formatMetric(value as never, d.kind),
