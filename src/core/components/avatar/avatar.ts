@@ -42,11 +42,35 @@ export const BUILTIN_AVATARS: readonly BuiltinAvatar[] = TINTS.map((_, i) => {
   return { id: `builtin:${n}`, label: `内置头像${i + 1}`, src: svg(i) }
 })
 
+// Only these draw as an image: other addresses (plain http, script or file links, other data types)
+// would load outside content or run nothing useful, so the initial shows instead.
+const DATA_IMAGE = /^data:image\/(png|jpeg);base64,[A-Za-z0-9+/=\s]+$/i
+const SERVICE_IMAGE = /^\/api\/v1\/[A-Za-z0-9/_.-]+$/
+
 /** The address to draw an avatar value with; "" when there is none (the initial is shown instead). */
 export function avatarSrc(avatar: string | undefined | null): string {
-  if (!avatar) return ''
-  if (avatar.startsWith('builtin:')) return BUILTIN_AVATARS.find((a) => a.id === avatar)?.src ?? ''
-  return avatar
+  const value = (avatar ?? '').trim()
+  if (!value) return ''
+  if (value.startsWith('builtin:')) return BUILTIN_AVATARS.find((a) => a.id === value)?.src ?? ''
+  if (DATA_IMAGE.test(value) || (SERVICE_IMAGE.test(value) && !value.includes('..'))) return value
+  try {
+    return new URL(value).protocol === 'https:' ? value : ''
+  } catch {
+    return ''
+  }
+}
+
+export interface AvatarView {
+  /** The image to draw, or "" for the initial. */
+  src: string
+  initial: string
+  alt: string
+}
+
+/** What an avatar shows for a value and its owner's name. */
+export function avatarView(avatar: string | undefined | null, name: string | undefined | null): AvatarView {
+  const shown = (name ?? '').trim()
+  return { src: avatarSrc(avatar), initial: avatarInitial(shown), alt: `${shown || '用户'}的头像` }
 }
 
 /** The first character of the name, upper-cased, or "用" for no name. */
