@@ -116,8 +116,12 @@ void recoveries(store::Db& db, const Scope& s, const Span& span, std::optional<B
 // Orders (alias o) with their account (a) and, for the store, the listing the sale went through (sl).
 // The orders are read first, by their own time index (SQLite keeps the order of a CROSS JOIN;
 // PostgreSQL plans it as any inner join).
-constexpr const char* kOrders =
-    "sales_orders o CROSS JOIN game_accounts a LEFT JOIN game_account_listings sl ON sl.id = o.listing_id";
+// The listing a sale went through (sl) is joined only when the store is asked for.
+std::string ordersFrom(std::optional<By> by) {
+  std::string from = "sales_orders o CROSS JOIN game_accounts a";
+  if (by == By::Store) from += " LEFT JOIN game_account_listings sl ON sl.id = o.listing_id";
+  return from;
+}
 
 void sales(store::Db& db, const Scope& s, const Span& span, std::optional<By> by, Groups& out) {
   std::vector<SqlValue> b;
@@ -140,7 +144,7 @@ void sales(store::Db& db, const Scope& s, const Span& span, std::optional<By> by
             "SUM(CASE WHEN " + both + " THEN a.cost_cents END), "
             "SUM(CASE WHEN " + both + " THEN " + kSellerFees + " END), "
             "SUM(CASE WHEN " + both + " THEN o.refunded_cents + o.compensation_cents END)",
-            std::string(kOrders) + " WHERE " + w, b, out, [](PeriodTotals& t, const store::Statement& st) {
+            ordersFrom(by) + " WHERE " + w, b, out, [](PeriodTotals& t, const store::Statement& st) {
               t.salesCount = i64(st, 1);
               t.salesAmount = i64(st, 2);
               t.salesPriced = i64(st, 3);
@@ -166,7 +170,7 @@ void newOrders(store::Db& db, const Scope& s, const Span& span, std::optional<By
     b.emplace_back(s.employeeId);
   }
   eachGroup(db, keyFor(by, "o.sold_at", "a.game_id", "COALESCE(sl.store_id, '')", "o.operator_id"), "COUNT(*)",
-            std::string(kOrders) + " WHERE " + w, b, out,
+            ordersFrom(by) + " WHERE " + w, b, out,
             [](PeriodTotals& t, const store::Statement& st) { t.newOrderCount = i64(st, 1); });
 }
 
@@ -186,8 +190,9 @@ void refunds(store::Db& db, const Scope& s, const Span& span, std::optional<By> 
             "COUNT(CASE WHEN x.refund_cents > 0 THEN 1 END), SUM(CASE WHEN x.refund_cents > 0 THEN x.refund_cents END), "
             "COUNT(CASE WHEN x.compensation_cents > 0 THEN 1 END), SUM(CASE WHEN x.compensation_cents > 0 THEN "
             "x.compensation_cents END)",
-            "after_sale_orders x CROSS JOIN game_accounts a LEFT JOIN sales_orders o ON o.id = "
-            "x.sales_order_id LEFT JOIN game_account_listings sl ON sl.id = o.listing_id WHERE " + w,
+            "after_sale_orders x CROSS JOIN game_accounts a LEFT JOIN sales_orders o ON o.id = x.sales_order_id" +
+                std::string(by == By::Store ? " LEFT JOIN game_account_listings sl ON sl.id = o.listing_id" : "") +
+                " WHERE " + w,
             b, out, [](PeriodTotals& t, const store::Statement& st) {
               t.refundCount = i64(st, 1);
               t.refundAmount = i64(st, 2);
@@ -309,7 +314,7 @@ std::map<std::string, std::map<std::string, std::int64_t>> salesByDayAndStore(st
   }
   const std::string day = dayOf("o.completed_at");
   store::Statement st(db, "SELECT " + day + ", COALESCE(sl.store_id, ''), SUM(o.sale_price_cents) FROM " +
-                              std::string(kOrders) + " WHERE " + w + " GROUP BY " + day + ", COALESCE(sl.store_id, '')");
+                              ordersFrom(By::Store) + " WHERE " + w + " GROUP BY " + day + ", COALESCE(sl.store_id, '')");
   inventory::bindValues(st, b);
   std::map<std::string, std::map<std::string, std::int64_t>> out;
   while (st.executeStep())
