@@ -11,6 +11,7 @@
 #include "reports/cost.h"
 #include "reports/report.h"
 #include "reports/snapshots.h"
+#include "reports/stock_cache.h"
 #include "reports/xlsx.h"
 #include "util/clock.h"
 
@@ -256,7 +257,7 @@ void recoveryTab(Ctx& x, json& out) {
 }
 
 void stockTab(Ctx& x, json& out) {
-  const auto s = stockSnapshot(x.db, x.q.scope, x.now);
+  const auto s = stockFigures(x.c.app(), x.db, x.q.scope, x.now).snapshot;
   const auto avg = s.avgAge();
   out["cards"] = {card("stockCount", "在库账号", "count", s.stockCount, nullptr, "含出售中，不含已售出和作废号", true),
                   card("stockCost", "资金占用", "money", money(s.stockCost), nullptr, "按回收价合计", true),
@@ -335,7 +336,7 @@ void storesTab(Ctx& x, json& out) {
   const auto names = storeNames(x.db, x.q.scope.tenantId);
   const auto totals = groupedTotals(x.db, x.q.scope, x.q.period.span(), By::Store);
   const auto before = groupedTotals(x.db, x.q.scope, x.q.period.compareSpan(), By::Store);
-  const auto stock = stockBy(x.db, x.q.scope, By::Store);
+  const auto stock = stockFigures(x.c.app(), x.db, x.q.scope, x.now).byStore;
   PeriodTotals sum, sumBefore;
   json rows = json::array();
   for (auto& [id, name] : names) {

@@ -114,14 +114,20 @@ void recoveries(store::Db& db, const Scope& s, const Span& span, std::optional<B
 }
 
 // Orders (alias o) with their account (a) and, for the store, the listing the sale went through (sl).
-constexpr const char* kOrders =
-    "sales_orders o JOIN game_accounts a ON a.rid = o.account_rid LEFT JOIN game_account_listings sl ON sl.id = "
-    "o.listing_id";
+// The orders are read first, by their own time index (SQLite keeps the order of a CROSS JOIN;
+// PostgreSQL plans it as any inner join).
+// The listing a sale went through (sl) is joined only when the store is asked for.
+std::string ordersFrom(std::optional<By> by) {
+  std::string from = "sales_orders o CROSS JOIN game_accounts a";
+  if (by == By::Store) from += " LEFT JOIN game_account_listings sl ON sl.id = o.listing_id";
+  return from;
+}
 
 void sales(store::Db& db, const Scope& s, const Span& span, std::optional<By> by, Groups& out) {
   std::vector<SqlValue> b;
   std::string w = accountScope(s, b);
-  w += " AND o.tenant_id = a.tenant_id AND o.status IN ('已完成', '已退款') AND o.completed_at >= ? AND o.completed_at < ?";
+  w += " AND a.rid = o.account_rid AND o.tenant_id = ? AND o.status IN ('已完成', '已退款') AND o.completed_at >= ? AND o.completed_at < ?";
+  b.emplace_back(s.tenantId);
   b.emplace_back(span.from);
   b.emplace_back(span.to);
   if (!s.employeeId.empty()) {
@@ -138,7 +144,7 @@ void sales(store::Db& db, const Scope& s, const Span& span, std::optional<By> by
             "SUM(CASE WHEN " + both + " THEN a.cost_cents END), "
             "SUM(CASE WHEN " + both + " THEN " + kSellerFees + " END), "
             "SUM(CASE WHEN " + both + " THEN o.refunded_cents + o.compensation_cents END)",
-            std::string(kOrders) + " WHERE " + w, b, out, [](PeriodTotals& t, const store::Statement& st) {
+            ordersFrom(by) + " WHERE " + w, b, out, [](PeriodTotals& t, const store::Statement& st) {
               t.salesCount = i64(st, 1);
               t.salesAmount = i64(st, 2);
               t.salesPriced = i64(st, 3);
@@ -155,7 +161,8 @@ void sales(store::Db& db, const Scope& s, const Span& span, std::optional<By> by
 void newOrders(store::Db& db, const Scope& s, const Span& span, std::optional<By> by, Groups& out) {
   std::vector<SqlValue> b;
   std::string w = accountScope(s, b);
-  w += " AND o.tenant_id = a.tenant_id AND o.status <> '已取消' AND o.sold_at >= ? AND o.sold_at < ?";
+  w += " AND a.rid = o.account_rid AND o.tenant_id = ? AND o.status <> '已取消' AND o.sold_at >= ? AND o.sold_at < ?";
+  b.emplace_back(s.tenantId);
   b.emplace_back(span.from);
   b.emplace_back(span.to);
   if (!s.employeeId.empty()) {
@@ -163,7 +170,7 @@ void newOrders(store::Db& db, const Scope& s, const Span& span, std::optional<By
     b.emplace_back(s.employeeId);
   }
   eachGroup(db, keyFor(by, "o.sold_at", "a.game_id", "COALESCE(sl.store_id, '')", "o.operator_id"), "COUNT(*)",
-            std::string(kOrders) + " WHERE " + w, b, out,
+            ordersFrom(by) + " WHERE " + w, b, out,
             [](PeriodTotals& t, const store::Statement& st) { t.newOrderCount = i64(st, 1); });
 }
 
@@ -171,7 +178,8 @@ void refunds(store::Db& db, const Scope& s, const Span& span, std::optional<By> 
   std::vector<SqlValue> b;
   std::string w = accountScope(s, b);
   const std::string at = "COALESCE(x.handled_at, x.created_at)";
-  w += " AND x.tenant_id = a.tenant_id AND x.status = '已处理' AND " + at + " >= ? AND " + at + " < ?";
+  w += " AND a.rid = x.account_rid AND x.tenant_id = ? AND x.status = '已处理' AND " + at + " >= ? AND " + at + " < ?";
+  b.emplace_back(s.tenantId);
   b.emplace_back(span.from);
   b.emplace_back(span.to);
   if (!s.employeeId.empty()) {
@@ -182,8 +190,9 @@ void refunds(store::Db& db, const Scope& s, const Span& span, std::optional<By> 
             "COUNT(CASE WHEN x.refund_cents > 0 THEN 1 END), SUM(CASE WHEN x.refund_cents > 0 THEN x.refund_cents END), "
             "COUNT(CASE WHEN x.compensation_cents > 0 THEN 1 END), SUM(CASE WHEN x.compensation_cents > 0 THEN "
             "x.compensation_cents END)",
-            "after_sale_orders x JOIN game_accounts a ON a.rid = x.account_rid LEFT JOIN sales_orders o ON o.id = "
-            "x.sales_order_id LEFT JOIN game_account_listings sl ON sl.id = o.listing_id WHERE " + w,
+            "after_sale_orders x CROSS JOIN game_accounts a LEFT JOIN sales_orders o ON o.id = x.sales_order_id" +
+                std::string(by == By::Store ? " LEFT JOIN game_account_listings sl ON sl.id = o.listing_id" : "") +
+                " WHERE " + w,
             b, out, [](PeriodTotals& t, const store::Statement& st) {
               t.refundCount = i64(st, 1);
               t.refundAmount = i64(st, 2);
@@ -197,11 +206,12 @@ void listings(store::Db& db, const Scope& s, const Span& span, std::optional<By>
   if (!s.employeeId.empty()) return;  // a listing records no submitter
   std::vector<SqlValue> b;
   std::string w = accountScope(s, b);
-  w += " AND l.tenant_id = a.tenant_id AND l.channel_id <> 'selection' AND l.created_at >= ? AND l.created_at < ?";
+  w += " AND a.rid = l.account_rid AND l.tenant_id = ? AND l.channel_id <> 'selection' AND l.created_at >= ? AND l.created_at < ?";
+  b.emplace_back(s.tenantId);
   b.emplace_back(span.from);
   b.emplace_back(span.to);
   eachGroup(db, keyFor(by, "l.created_at", "a.game_id", "l.store_id", ""), "COUNT(*)",
-            "game_account_listings l JOIN game_accounts a ON a.rid = l.account_rid WHERE " + w, b, out,
+            "game_account_listings l CROSS JOIN game_accounts a WHERE " + w, b, out,
             [](PeriodTotals& t, const store::Statement& st) { t.listingSubmissions = i64(st, 1); });
 }
 
@@ -294,7 +304,8 @@ std::map<std::string, std::map<std::string, std::int64_t>> salesByDayAndStore(st
                                                                              const Span& span) {
   std::vector<SqlValue> b;
   std::string w = accountScope(s, b);
-  w += " AND o.tenant_id = a.tenant_id AND o.status IN ('已完成', '已退款') AND o.completed_at >= ? AND o.completed_at < ?";
+  w += " AND a.rid = o.account_rid AND o.tenant_id = ? AND o.status IN ('已完成', '已退款') AND o.completed_at >= ? AND o.completed_at < ?";
+  b.emplace_back(s.tenantId);
   b.emplace_back(span.from);
   b.emplace_back(span.to);
   if (!s.employeeId.empty()) {
@@ -303,7 +314,7 @@ std::map<std::string, std::map<std::string, std::int64_t>> salesByDayAndStore(st
   }
   const std::string day = dayOf("o.completed_at");
   store::Statement st(db, "SELECT " + day + ", COALESCE(sl.store_id, ''), SUM(o.sale_price_cents) FROM " +
-                              std::string(kOrders) + " WHERE " + w + " GROUP BY " + day + ", COALESCE(sl.store_id, '')");
+                              ordersFrom(By::Store) + " WHERE " + w + " GROUP BY " + day + ", COALESCE(sl.store_id, '')");
   inventory::bindValues(st, b);
   std::map<std::string, std::map<std::string, std::int64_t>> out;
   while (st.executeStep())

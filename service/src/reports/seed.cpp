@@ -79,7 +79,11 @@ void seedReports(app::SeedContext& ctx) {
          "UPDATE game_accounts SET sale_price_cents = NULL WHERE rid IN (SELECT account_rid FROM sales_orders WHERE "
          "tenant_id = ? AND status = '已完成' AND sale_price_cents IS NULL)",
          tenant);
-    exec(db, "UPDATE game_accounts SET cost_cents = NULL WHERE tenant_id = ? AND rid % 11 = 2", tenant);
+    // (accounts waiting for their listing and sold ones: the shelf's demo accounts keep theirs)
+    exec(db,
+         "UPDATE game_accounts SET cost_cents = NULL WHERE tenant_id = ? AND ((status = '待上架' AND rid % 11 = 2) OR "
+         "(status = '已售出' AND rid % 13 = 3))",
+         tenant);
     seedStockSnapshots(db, tenant, 90, now);
     seedActivities(db, tenant, now);
   }

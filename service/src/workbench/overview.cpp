@@ -7,6 +7,7 @@
 #include "reports/cost.h"
 #include "reports/facts.h"
 #include "reports/periods.h"
+#include "reports/stock_cache.h"
 #include "util/clock.h"
 #include "workbench/workbench.h"
 
@@ -123,9 +124,9 @@ json rankingsOf(store::Db& db, const reports::Scope& scope, const reports::Span&
   };
 }
 
-json gameRows(store::Db& db, const reports::Scope& scope, const reports::Span& span) {
+json gameRows(store::Db& db, const reports::Scope& scope, const reports::Span& span,
+              std::map<std::string, reports::StockGroup> stock) {
   auto totals = reports::groupedTotals(db, scope, span, reports::By::Game);
-  auto stock = reports::stockBy(db, scope, reports::By::Game);
   std::set<std::string> ids;
   for (auto& [id, _] : totals) ids.insert(id);
   for (auto& [id, _] : stock) ids.insert(id);
@@ -147,9 +148,9 @@ json gameRows(store::Db& db, const reports::Scope& scope, const reports::Span& s
   return rows;
 }
 
-json storeRows(store::Db& db, const reports::Scope& scope, const reports::Span& span) {
+json storeRows(store::Db& db, const reports::Scope& scope, const reports::Span& span,
+               std::map<std::string, reports::StockGroup> stock) {
   auto totals = reports::groupedTotals(db, scope, span, reports::By::Store);
-  auto stock = reports::stockBy(db, scope, reports::By::Store);
   json rows = json::array();
   for (auto& [id, name] : reports::storeNames(db, scope.tenantId)) {
     const auto& t = totals[id];
@@ -222,9 +223,10 @@ json overview(store::Db& db, Call& c) {
   out["rankings"] = {
       {"today", rankingsOf(db, scope, reports::daySpan(today, today), names, cost)},
       {"month", rankingsOf(db, scope, reports::daySpan(reports::monthStart(today), today), names, cost)}};
-  out["stock"] = stockJson(reports::stockSnapshot(db, scope, now));
-  out["games"] = gameRows(db, scope, p.span());
-  out["stores"] = storeRows(db, scope, p.span());
+  const auto stock = reports::stockFigures(c.app(), db, scope, now);
+  out["stock"] = stockJson(stock.snapshot);
+  out["games"] = gameRows(db, scope, p.span(), stock.byGame);
+  out["stores"] = storeRows(db, scope, p.span(), stock.byStore);
   if (!cost) reports::dropCost(out);
   return out;
 }
