@@ -7,5 +7,6 @@ import { inventoryManifest } from '@/inventory/manifest'
 import { signinManifest } from '@/signin/manifest'
 import { tasksManifest } from '@/tasks/manifest'
 import { operatorManifest } from '@/operator/manifest'
+import { reportsManifest } from '@/reports/manifest'
 
-export const MANIFESTS = [coreManifest, signinManifest, inventoryManifest, catalogueManifest, channelsManifest, tasksManifest, adminManifest, operatorManifest]
+export const MANIFESTS = [coreManifest, signinManifest, inventoryManifest, catalogueManifest, channelsManifest, tasksManifest, adminManifest, operatorManifest, reportsManifest]

@@ -37,7 +37,7 @@ describe('template editors', () => {
     const e = make('body', para(text('销售额：')))
     e.commands.setTextSelection(5)
     e.commands.insertContent({ type: 'salesAmount' })
-    expect(e.getJSON().content?.[0].content?.[1]).toEqual({ type: 'salesAmount' })
+    expect(e.getJSON().content?.[0]?.content?.[1]).toEqual({ type: 'salesAmount' })
     expect(plain(e)).toBe('销售额：{salesAmount}')
   })
 

@@ -34,8 +34,8 @@ describe('template rules', () => {
         (type) => ({ type }),
       ),
     )
-    const texts = withSamples(doc, '周报').content![0].content!.map((n) => n.text)
+    const texts = withSamples(doc, '周报').content![0]!.content!.map((n) => n.text)
     expect(texts).toEqual(['2026-11-24 09:00', '2026年11月23日', '周报', '示例租户', '1280.00', '1280.00', '1280.00', '12'])
-    expect(withSamples(para({ type: 'reportName' }), undefined).content![0].content![0].text).toBe('日报')
+    expect(withSamples(para({ type: 'reportName' }), undefined).content![0]!.content![0]!.text).toBe('日报')
   })
 })
