@@ -105,8 +105,10 @@ void SearchGroups::add(SearchGroup g) {
 }
 
 void App::collectTodos(store::Db& db, const auth::Principal& p, json& todos) const {
-  for (auto& m : modules_)
+  for (auto& m : modules_) {
     if (m.todos) m.todos(db, p, todos);
+    if (m.todosAt) m.todosAt(db, p, clock_.now(), todos);
+  }
 }
 
 std::vector<DemoAccount> App::takeGeneratedPasswords() {

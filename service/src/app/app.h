@@ -103,6 +103,8 @@ struct Module {
   std::function<void(Jobs&)> jobs;                      // timed work on the service clock
   std::function<void(SearchGroups&)> searchGroups;      // groups of the global search
   std::function<void(store::Db&, const auth::Principal&, json& todos)> todos;  // the bell's to-do items
+  // The same for items that age: `now` is the service clock.
+  std::function<void(store::Db&, const auth::Principal&, std::int64_t now, json& todos)> todosAt;
   // After every API answer (slow-request logs, figures); never changes the answer.
   std::function<void(const Call&, const http::Response&)> afterResponse;
   // Once the answer's last byte is written, with the milliseconds from the request's arrival.

@@ -22,6 +22,7 @@
 #include "tasks/listing_kinds.h"
 #include "tasks/tasks.h"
 #include "testctl/routes.h"
+#include "reports/reports.h"
 #include "workbench/workbench.h"
 
 namespace qc::app {
@@ -56,6 +57,7 @@ std::vector<Module> allModules() {
       inventory::salesModule(),
       inventory::distributionModule(),
       inventory::issuesModule(),
+      reports::module(),  // after sales, whose cases it adds the handling time to
       platforms_sim::module(),
       traffic::module(),
       syslogs::module(),

@@ -14,6 +14,7 @@
 #include "screenshots/screenshots.h"
 #include "tasks/tasks.h"
 #include "util/encoding.h"
+#include "workbench/activities.h"
 
 namespace qc::inventory {
 
@@ -40,13 +41,24 @@ bool storeExists(ActionCtx& x, const std::string& storeId) {
   return st.executeStep();
 }
 
-// Queues withdrawal of every store listing still live, except the one being sold through.
-void queueWithdrawals(ActionCtx& x, const std::string& except, const std::string& reason) {
+// Queues withdrawal of every store listing still live, except the one being sold through; how many.
+std::size_t queueWithdrawals(ActionCtx& x, const std::string& except, const std::string& reason) {
   tasks::NewTask t{.tenantId = x.tenantId, .type = kWithdrawTask, .createdBy = x.operatorName};
   for (auto& l : listingRows(x.db, x.rid))
     if (l.id != except && !l.withdrawn && l.reviewResult != "审核被拒" && storeExists(x, l.storeId))
       t.items.push_back({.accountId = x.account.id, .storeId = l.storeId, .listingId = l.id, .reason = reason});
   if (!t.items.empty()) tasks::createTask(x.db, t, x.now);
+  return t.items.size();
+}
+
+workbench::ActivityFacts by(const ActionCtx& x, std::string storeId = "", std::string store = "") {
+  return {.actorId = x.c.principal().userId, .storeId = std::move(storeId), .store = std::move(store)};
+}
+
+// The store a sale went through: its listing's store, else the channel (the selection page).
+workbench::ActivityFacts saleFacts(ActionCtx& x, const std::string& listingId, const std::string& channelName) {
+  auto st = query(x.db, "SELECT store_id FROM game_account_listings WHERE id = ?", listingId);
+  return by(x, st.executeStep() ? st.getColumn(0).getString() : "", channelName);
 }
 
 void queueRelisting(ActionCtx& x, const std::vector<tasks::NewItem>& items) {
@@ -144,7 +156,11 @@ void sell(ActionCtx& x) {
   createOrder(x, o);
   setStatus(x.db, x.rid, states::kSelling, x.now);
   setSaleColumns(x.db, x.rid, {.listingId = listingId, .channelId = channelId, .soldAt = x.now}, x.now);
-  queueWithdrawals(x, listingId, "出售后自动下架");
+  if (const auto n = queueWithdrawals(x, listingId, "出售后自动下架")) {
+    auto f = saleFacts(x, listingId, channelName);
+    f.count = static_cast<std::int64_t>(n);
+    workbench::recordActivity(x.db, x.rid, "saleDelist", x.now, f);
+  }
 }
 
 // The body of the sale dialog into the order (only the fields sent; price and order number
@@ -214,6 +230,7 @@ void saleComplete(ActionCtx& x) {
   saveOrder(x.db, o);
   markSold(x.db, x.rid, {o.listingId, o.orderNo, o.channelId, o.money.salePrice, o.soldAt}, x.now);
   setSaleColumns(x.db, x.rid, saleColumnsOf(o), x.now);
+  workbench::recordActivity(x.db, x.rid, "sold", x.now, saleFacts(x, o.listingId, o.channelName));
 }
 
 void saleUpdate(ActionCtx& x) {
@@ -324,6 +341,9 @@ void afterSaleOpen(ActionCtx& x) {
   if (auto o = currentOrder(x.db, x.rid); o && sold) a.salesOrderId = o->id;
   openAfterSale(x, a);
   setStatus(x.db, x.rid, states::kAfterSale, x.now);
+  auto f = by(x);
+  f.detail = label;
+  workbench::recordActivity(x.db, x.rid, "afterSale", x.now, f);
   if (x.account.status == states::kListed && fields::flag(x.body, {"delist", "同时下架"}).value_or(false))
     queueWithdrawals(x, "", "转售后下架");
 }

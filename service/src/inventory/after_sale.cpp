@@ -6,6 +6,7 @@
 #include "inventory/listings.h"
 #include "inventory/sales_parts.h"
 #include "inventory/states.h"
+#include "workbench/activities.h"
 
 namespace qc::inventory {
 
@@ -151,6 +152,9 @@ Response handleAfterSale(Call& c) {
     a.status = "已处理";
     applyPlan(db, a, needsAmount ? *amount : 0, now);
     saveAfterSale(db, a, now);
+    // refunds and compensations count from here
+    store::exec(db, "UPDATE after_sale_orders SET handled_at = ? WHERE id = ?", now, a.id);
+    workbench::recordActivity(db, a.rid, "afterSaleDone", now, {.actorId = c.principal().userId, .detail = plan});
   });
   c.audit("account.after-sale-handle", c.param("id"));
   return Response::ok({{"ok", true}});

@@ -8,10 +8,12 @@
 #include "operator/entitlements.h"
 #include "inventory/accounts.h"
 #include "inventory/handlers.h"
+#include "inventory/inventory.h"
 #include "inventory/listings.h"
 #include "tasks/tasks.h"
 #include "util/clock.h"
 #include "util/encoding.h"
+#include "workbench/activities.h"
 
 namespace qc::inventory {
 
@@ -30,11 +32,21 @@ void changeListingFields(store::Db& db, const std::string& tenantId, const std::
 void changeListing(store::Db& db, const std::string& tenantId, const std::string& listingId, const ListingChange& c,
                    std::int64_t now) {
   std::int64_t rid = 0;
+  std::string wasState, wasReview, storeId;
   {
-    auto st = query(db, "SELECT account_rid FROM game_account_listings WHERE tenant_id = ? AND id = ?", tenantId, listingId);
+    auto st = query(db, "SELECT account_rid, state, review_result, store_id FROM game_account_listings WHERE tenant_id = ? AND id = ?",
+                    tenantId, listingId);
     if (!st.executeStep()) return;
     rid = st.getColumn(0).getInt64();
+    wasState = st.getColumn(1).getString();
+    wasReview = st.getColumn(2).getString();
+    storeId = st.getColumn(3).getString();
   }
+  // The platform's review outcomes are the team's news.
+  if (c.reviewResult && *c.reviewResult == "审核通过" && wasReview != "审核通过")
+    workbench::recordActivity(db, rid, "approved", now, {.storeId = storeId});
+  else if (c.state == "审核被拒" && wasState != "审核被拒")
+    workbench::recordActivity(db, rid, "rejected", now, {.storeId = storeId, .detail = c.reason});
   exec(db, "UPDATE game_account_listings SET state = ?, reason = ? WHERE id = ?", c.state, c.reason, listingId);
   if (c.reviewResult) exec(db, "UPDATE game_account_listings SET review_result = ? WHERE id = ?", *c.reviewResult, listingId);
   if (c.externalId) exec(db, "UPDATE game_account_listings SET goods_no = ? WHERE id = ?", *c.externalId, listingId);
@@ -322,6 +334,7 @@ Response distribute(Call& c) {
           exec(db, "UPDATE game_account_listings SET listing_price_cents = ? WHERE id = ?", storeQuote(*a.price, s.distribution),
                listingId);
           task.items.push_back({.accountId = a.id, .storeId = s.id, .listingId = listingId});
+          workbench::recordActivity(db, a.rid, "listing", now, {.actorId = c.principal().userId, .storeId = s.id});
           ++added;
         }
         if (skipped > 0)
@@ -431,6 +444,7 @@ app::Module distributionModule() {
   app::Module m;
   m.name = "distribution";
   m.routes = distributionRoutes;
+  m.todos = listingTodos;
   return m;
 }
 

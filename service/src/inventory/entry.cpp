@@ -20,6 +20,7 @@
 #include "inventory/states.h"
 #include "util/clock.h"
 #include "util/encoding.h"
+#include "workbench/activities.h"
 
 namespace qc::inventory {
 
@@ -482,6 +483,7 @@ Response createAccount(Call& c) {
     a.acquiredAt = f.recoveryPaidAt ? *f.recoveryPaidAt : now;
     if (!sent.password.empty()) a.password = sent.password;
     const std::int64_t rid = insertAccount(db, a, key);
+    workbench::recordActivity(db, rid, "stock", now, {.actorId = v.actorId});
     c.audit("account.create", a.id, {{"number", a.number}, {"gameId", a.gameId}});
     return Response::created({{"id", a.id}, {"account", accountAnswer(db, v, rid, now)}});
   });

@@ -13,6 +13,12 @@ app::Module module();
 // The account issues ("待整理事项"): after the sales and the tasks, whose tables they read.
 app::Module issuesModule();
 
+// The bell's to-do items of the stock (todos.cpp): aged and problem accounts, sales waiting for
+// their profit, listings whose push failed.
+void stockTodos(store::Db& db, const auth::Principal& p, std::int64_t now, http::json& todos);
+void saleTodos(store::Db& db, const auth::Principal& p, http::json& todos);
+void listingTodos(store::Db& db, const auth::Principal& p, http::json& todos);
+
 // Adds n generated accounts to a tenant (for load figures); returns how many were written.
 std::int64_t generateAccounts(app::App& app, const std::string& tenantId, std::int64_t n, std::uint64_t seed = 1);
 

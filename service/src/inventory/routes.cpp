@@ -65,6 +65,7 @@ app::Module module() {
   };
   m.routes = routes;
   m.seed = seedInventory;
+  m.todosAt = stockTodos;
   return m;
 }
 

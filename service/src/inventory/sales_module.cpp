@@ -1,4 +1,5 @@
 // The sales module: account actions, sales and after-sale orders, settlements, and their demo data.
+#include "inventory/inventory.h"
 #include "inventory/accounts.h"
 #include "inventory/sales_parts.h"
 #include "util/encoding.h"
@@ -214,6 +215,7 @@ app::Module salesModule() {
   m.routes = routes;
   m.seed = seedSales;
   m.searchGroups = addSalesSearchGroups;
+  m.todos = saleTodos;
   return m;
 }
 

@@ -86,10 +86,18 @@ bool countedInStockValue(std::string_view status, std::string_view condition) {
 }
 bool repricedByTag(std::string_view status, std::string_view condition) { return holds(byTag(), status, condition); }
 
-bool listingOnShelf(std::string_view s) { return s == "审核通过" || s == "上架中" || s == kSelling || s == "交易中"; }
+namespace {
+const std::vector<std::string_view>& onShelf() {
+  static const std::vector<std::string_view> s = {"审核通过", "上架中", kSelling, "交易中"};
+  return s;
+}
+}  // namespace
+
+bool listingOnShelf(std::string_view s) { return std::find(onShelf().begin(), onShelf().end(), s) != onShelf().end(); }
 
 std::string heldForDuplicateCheckSql(std::string_view alias) { return sql(held(), alias); }
 std::string countedInStockValueSql(std::string_view alias) { return sql(valued(), alias); }
 std::string repricedByTagSql(std::string_view alias) { return sql(byTag(), alias); }
+std::string listingOnShelfSql(std::string_view alias) { return "(" + std::string(alias) + "state IN (" + quoted(onShelf()) + "))"; }
 
 }  // namespace qc::inventory::states

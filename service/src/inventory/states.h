@@ -44,5 +44,7 @@ bool listingOnShelf(std::string_view listingState);
 std::string heldForDuplicateCheckSql(std::string_view alias = "");
 std::string countedInStockValueSql(std::string_view alias = "");
 std::string repricedByTagSql(std::string_view alias = "");
+// listingOnShelf over game_account_listings.state.
+std::string listingOnShelfSql(std::string_view alias = "");
 
 }  // namespace qc::inventory::states

@@ -163,6 +163,17 @@ void testRoutes(app::Api& api, std::shared_ptr<const std::vector<TaskKind>> kind
 
 void seedTasks(app::SeedContext& ctx);
 
+// Tasks that wait for a person, or have not finished an hour after they were due.
+void stuckTodos(store::Db& db, const auth::Principal& p, std::int64_t now, json& todos) {
+  if (p.workspace != "tenant" || !p.can("account.view")) return;
+  auto st = store::query(db,
+                         "SELECT COUNT(*) FROM platform_tasks WHERE tenant_id = ? AND (status = ? OR (status IN (?, ?, ?) "
+                         "AND COALESCE(scheduled_at, created_at) < ?))",
+                         p.tenantId, kNeedsPerson, kQueued, kRunning, kWaiting, now - 3600);
+  st.executeStep();
+  todos.push_back({{"key", "stuck"}, {"label", "任务长时间未完成"}, {"path", "/tasks"}, {"count", st.getColumn(0).getInt64()}});
+}
+
 app::Module module(std::vector<TaskKind> kindList) {
   auto kinds = std::make_shared<const std::vector<TaskKind>>(std::move(kindList));
   app::Module m;
@@ -178,6 +189,7 @@ app::Module module(std::vector<TaskKind> kindList) {
            findTasks});
   };
   m.seed = seedTasks;
+  m.todosAt = stuckTodos;
   return m;
 }
 
