@@ -58,7 +58,7 @@ describe('report subscriptions', () => {
     // The merchant switches it on: without recipients the settings open with 开启 on.
     const m = await openAs('merchant', '/settings/reports')
     const row = m.locator('[data-test=report-subscriptions] tr', { hasText: '周报' })
-    await row.getByRole('switch').click()
+    await row.locator('.el-switch').click()
     const settings = m.getByRole('dialog', { name: '周报设置' })
     expect(await settings.getByRole('switch', { name: '开启' }).isChecked()).toBe(true)
     await settings.getByRole('button', { name: '保存' }).click()
@@ -88,19 +88,21 @@ describe('report subscriptions', () => {
     await expect.poll(() => notice.locator('[data-test=notice-detail]').textContent()).toContain(`合计在库：${stock}`)
     expect(await notice.locator('[data-test=notice-detail]').textContent()).toContain('在库回收价：—')
 
-    // A sending made to fail is in the log; 失败重发 makes it good.
+    // A sending made to fail is in the log; 失败重发 makes it good (signed in again: the clock's move
+    // outlasted the first session).
     await control('report-subscriptions/fail-next', { tenantId: 't_xinghe' })
-    await row.getByRole('button', { name: '立即发送给接收人' }).click()
-    await m.getByText(/通知投递失败/).first().waitFor()
-    await m.getByRole('tab', { name: '发送日志' }).click()
-    const failed = m.locator('[data-test=report-logs] tr', { hasText: '立即发送' }).first()
+    const m2 = await openAs('merchant', '/settings/reports')
+    await m2.locator('[data-test=report-subscriptions] tr', { hasText: '周报' }).getByRole('button', { name: '立即发送给接收人' }).click()
+    await m2.getByText(/通知投递失败/).first().waitFor()
+    await m2.getByRole('tab', { name: '发送日志' }).click()
+    const failed = m2.locator('[data-test=report-logs] tr', { hasText: '立即发送' }).first()
     await failed.getByText('，已重试 3 次').waitFor()
     expect(await failed.textContent()).toContain('失败')
     await failed.getByRole('button', { name: '失败重发' }).click()
-    await m.getByText(/已按.+重发给 1 人/).waitFor()
-    const resolved = m.locator('[data-test=report-logs] tr', { hasText: '立即发送' }).first()
+    await m2.getByText(/已按.+重发给 1 人/).waitFor()
+    const resolved = m2.locator('[data-test=report-logs] tr', { hasText: '立即发送' }).first()
     await resolved.getByText('已补发').waitFor()
     expect(await resolved.getByRole('button', { name: '失败重发' }).count()).toBe(0)
-    await m.locator('[data-test=report-logs] tr', { hasText: '失败重发' }).first().getByText('成功').waitFor()
+    await m2.locator('[data-test=report-logs] tr', { hasText: '失败重发' }).first().getByText('成功').waitFor()
   })
 })
