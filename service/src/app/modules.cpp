@@ -15,6 +15,7 @@
 #include "organisation/organisation.h"
 #include "platforms_sim/sim.h"
 #include "pricing/pricing.h"
+#include "report_subscriptions/report_subscriptions.h"
 #include "syslogs/syslogs.h"
 #include "traffic/traffic.h"
 #include "screenshots/screenshots.h"
@@ -67,6 +68,7 @@ std::vector<Module> allModules() {
       notifications::module(),
       navigation::module(),
       workbench::module(),
+      report_subscriptions::module(),  // after notifications, whose notices carry the reports
       search::module(),
       testctl::module(),
   };

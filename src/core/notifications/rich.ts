@@ -95,3 +95,53 @@ export function renderDoc(doc: unknown): VNode | null {
   const out = renderNode(doc)
   return typeof out === 'object' && out !== null && !Array.isArray(out) ? (out as VNode) : h('div', { class: 'qc-rich' }, [out])
 }
+
+const RULE = '─'.repeat(10)
+
+function plainChildren(n: RichNode, sep: string, as: 'key' | 'label', depth: number): string {
+  if (!Array.isArray(n.content) || depth >= MAX_DEPTH) return ''
+  return n.content.filter(isNode).map((c) => plain(c, as, depth + 1)).join(sep)
+}
+
+function plainList(n: RichNode, as: 'key' | 'label', depth: number): string {
+  if (!Array.isArray(n.content) || depth >= MAX_DEPTH) return ''
+  let i = listStart(n)
+  return n.content
+    .filter(isNode)
+    .map((item) => (n.type === 'bulletList' ? '• ' : `${i++}. `) + plain(item, as, depth + 1))
+    .join('\n')
+}
+
+function plain(n: RichNode, as: 'key' | 'label', depth: number): string {
+  switch (n.type) {
+    case 'text':
+      return typeof n.text === 'string' ? n.text : ''
+    case 'hardBreak':
+      return '\n'
+    case 'horizontalRule':
+      return RULE
+    case 'doc':
+    case 'listItem':
+      return plainChildren(n, '\n', as, depth)
+    case 'bulletList':
+    case 'orderedList':
+      return plainList(n, as, depth)
+    case 'paragraph':
+    case 'heading':
+      return plainChildren(n, '', as, depth)
+    default:
+      if (n.type in VARIABLE_LABELS && !Array.isArray(n.content)) {
+        return `{${as === 'key' ? n.type : VARIABLE_LABELS[n.type]}}`
+      }
+      // a node this version does not know: its text
+      return (typeof n.text === 'string' ? n.text : '') + plainChildren(n, '', as, depth)
+  }
+}
+
+/**
+ * The plain text of a document, for length checks and the text form of a report: a variable gives
+ * "{key}", or "{label}" where people read it (the template list's title column).
+ */
+export function plainText(doc: unknown, variables: 'key' | 'label' = 'key'): string {
+  return isNode(doc) ? plain(doc, variables, 0) : ''
+}
