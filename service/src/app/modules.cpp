@@ -19,6 +19,7 @@
 #include "screenshots/screenshots.h"
 #include "search/search.h"
 #include "seed/demo.h"
+#include "selection/selection.h"
 #include "tasks/listing_kinds.h"
 #include "tasks/tasks.h"
 #include "testctl/routes.h"
@@ -56,6 +57,7 @@ std::vector<Module> allModules() {
       inventory::salesModule(),
       inventory::distributionModule(),
       inventory::issuesModule(),
+      selection::module(),  // after sales: its demo sales carry copied codes
       platforms_sim::module(),
       traffic::module(),
       syslogs::module(),
