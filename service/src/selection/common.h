@@ -19,6 +19,8 @@ inline constexpr const char* kDeletedEntry = "已删除的入口";
 
 // A code over 32 symbols without 0/O/1/I, from the secure random source.
 std::string newCode(std::size_t length = 10);
+// The buyer's price: stock price (cents) × rate (percent), rounded half up to whole yuan.
+inline std::int64_t buyerYuan(std::int64_t cents, std::int64_t rate) { return (cents * rate + 5000) / 10000; }
 // The tenant's local day (UTC+8) of an instant: the counters' bucket.
 std::int64_t dayOf(std::int64_t at);
 

@@ -72,9 +72,6 @@ void countEvent(store::Db& db, const View& v, const std::string& kind, const std
 
 namespace {
 
-// Stock price × rate, rounded half up to whole yuan.
-std::int64_t buyerYuan(std::int64_t cents, std::int64_t rate) { return (cents * rate + 5000) / 10000; }
-
 struct Shown {
   std::int64_t rid = 0;
   std::string id, gameId, title, status, cover;
