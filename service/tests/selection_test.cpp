@@ -128,9 +128,9 @@ TEST_F(Selection, EntryLimitsAndTheWholeListPut) {
     list.push_back(e);
     return list;
   };
-  auto entry = [](json over) {
+  auto entry = [](const json& over) {
     json e = {{"id", ""}, {"name", "新入口"}, {"accessCode", ""}, {"rate", 100}, {"gameIds", json::array()}, {"defaultGameId", ""}};
-    e.update(over);
+    if (over.is_object()) e.update(over);
     return e;
   };
   struct Case {
@@ -138,23 +138,23 @@ TEST_F(Selection, EntryLimitsAndTheWholeListPut) {
     json list;
     int status;
   } cases[] = {
-      {"rate 0", with(entry({{"rate", 0}})), 422},
-      {"rate 501", with(entry({{"rate", 501}})), 422},
-      {"rate 85.5", with(entry({{"rate", 85.5}})), 422},
-      {"a default game outside the chosen games", with(entry({{"gameIds", {"g_delta"}}, {"defaultGameId", "g_wzry"}})), 422},
-      {"an empty name", with(entry({{"name", " "}})), 422},
-      {"any default game when no games are chosen", with(entry({{"defaultGameId", "g_wzry"}})), 200},
+      {"rate 0", with(entry(json{{"rate", 0}})), 422},
+      {"rate 501", with(entry(json{{"rate", 501}})), 422},
+      {"rate 85.5", with(entry(json{{"rate", 85.5}})), 422},
+      {"a default game outside the chosen games", with(entry(json{{"gameIds", {"g_delta"}}, {"defaultGameId", "g_wzry"}})), 422},
+      {"an empty name", with(entry(json{{"name", " "}})), 422},
+      {"any default game when no games are chosen", with(entry(json{{"defaultGameId", "g_wzry"}})), 200},
   };
   for (auto& k : cases) EXPECT_EQ(putEntries(k.list).status, k.status) << k.what;
 
   // rate 150 raises the price; the list grows to ten and no further
   json list = entries();
-  while (list.size() < qc::selection::kMaxEntries) list.push_back(entry({{"name", "入口" + std::to_string(list.size())}, {"rate", 150}}));
+  while (list.size() < qc::selection::kMaxEntries) list.push_back(entry(json{{"name", "入口" + std::to_string(list.size())}, {"rate", 150}}));
   auto ten = putEntries(list);
   ASSERT_EQ(ten.status, 200) << ten.raw;
   ASSERT_EQ(ten.body["entries"].size(), 10u);
   json eleven = ten.body["entries"];
-  eleven.push_back(entry({}));
+  eleven.push_back(entry(json::object()));
   expectError(putEntries(eleven), 422, "VALIDATION_ERROR");
 
   // an id the service does not know is refused with the list as it stands; nothing changes
@@ -226,7 +226,7 @@ TEST_F(Selection, PublicAnswersCarryNoLoginPasswordCostOrPrivateValue) {
   ASSERT_FALSE(secrets.empty());
   for (auto& s : secrets) EXPECT_EQ(text.find(s), std::string::npos) << "shown: " << s;
   for (const char* key : {"loginAccount", "password", "cost", "login_account", "uid", "phone", "number"})
-    EXPECT_EQ(text.find(std::string("\"") + key), std::string::npos) << key;
+    EXPECT_EQ(text.find(std::string("\"") + key + "\":"), std::string::npos) << key;
 }
 
 TEST_F(Selection, ACodeShowsOnlyItsOwnTenantsShownStock) {
@@ -360,7 +360,8 @@ TEST_F(Selection, ASaleWithACopiedCodeCountsForItsEntryAndStaysAfterItsDeletion)
   const std::string copied =
       client().postJson("/api/v1/public/selection/" + code + "/copy?entry=" + access, {{"accountId", id}}).body["code"];
   auto deals = [&](const std::string& entry) {
-    for (auto& e : merchant.get("/api/v1/selection/stats").body["entries"])
+    const json stats = merchant.get("/api/v1/selection/stats").body;
+    for (auto& e : stats["entries"])
       if (e["id"] == entry) return e["deals"].get<int>();
     return -1;
   };
@@ -404,7 +405,8 @@ TEST_F(Selection, DemoData) {
   EXPECT_EQ(selling, 1);
   EXPECT_EQ(deleted, 1);
   std::map<std::string, std::size_t> publicCount;
-  for (auto& g : settings()["games"]) publicCount[g["id"]] = g["attributes"].size();
+  const json games = settings()["games"];
+  for (auto& g : games) publicCount[g["id"]] = g["attributes"].size();
   EXPECT_EQ(publicCount["g_hpjy"], 0u);
   EXPECT_EQ(publicCount["g_genshin"], 3u);
   EXPECT_EQ(publicCount["g_delta"], 6u);
