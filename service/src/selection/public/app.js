@@ -101,7 +101,7 @@
       const h = el('h3', '', a.title)
       if (a.trading) h.append(el('span', 'mark', '交易中'))
       body.append(h)
-      const vals = g.cardAttrs.filter((c) => a.values[c.id] !== undefined).map((c) => c.label + ' ' + valueText(a.values[c.id], c.unit))
+      const vals = g.cardAttrs.filter((c) => a.values[c.id] !== undefined && !(Array.isArray(a.values[c.id]) && !a.values[c.id].length)).map((c) => c.label + ' ' + valueText(a.values[c.id], c.unit))
       body.append(el('div', 'vals', vals.join(' · ')), el('div', 'price', priceText(a.price)))
       li.append(body)
       li.onclick = () => { location.hash = '#/a/' + encodeURIComponent(a.id) }
@@ -125,7 +125,8 @@
     $('.d-price').className = 'd-price price'
     $('.d-price').textContent = priceText(a.price)
     $('.shots').replaceChildren(...a.screenshots.map((src) => { const img = el('img'); img.src = src; img.alt = '账号截图'; img.loading = 'lazy'; return img }))
-    $('.attrs').replaceChildren(...a.attributes.flatMap((x) => [el('dt', '', x.label), el('dd', '', valueText(x.value, x.unit))]))
+    const filled = a.attributes.filter((x) => !(Array.isArray(x.value) && !x.value.length) && x.value !== '')
+    $('.attrs').replaceChildren(...filled.flatMap((x) => [el('dt', '', x.label), el('dd', '', valueText(x.value, x.unit))]))
     $('.d-desc').textContent = a.description || ''
     const c = $('.contact')
     c.replaceChildren()
