@@ -146,7 +146,12 @@ export default defineConfig(({ mode }) => {
       port: 16520,
       strictPort: true,
       proxy: process.env.QC_SERVICE_URL
-        ? { '/api/v1': { target: process.env.QC_SERVICE_URL, changeOrigin: false } }
+        ? {
+            '/api/v1': { target: process.env.QC_SERVICE_URL, changeOrigin: false },
+            // the storefront's own public pages, which the service serves
+            '^/s/': { target: process.env.QC_SERVICE_URL, changeOrigin: false },
+            '/selection/banner.webp': { target: process.env.QC_SERVICE_URL, changeOrigin: false },
+          }
         : undefined,
     },
   }

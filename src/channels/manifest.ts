@@ -1,5 +1,5 @@
-// What the channels subsystem brings: the trading platforms, the platform-wide settings, the stores and
-// automatic pricing.
+// What the channels subsystem brings: the trading platforms, the platform-wide settings, the stores,
+// automatic pricing and the selection storefront.
 import { defineManifest } from '@/core/manifest'
 
 export const channelsManifest = defineManifest({
@@ -13,8 +13,11 @@ export const channelsManifest = defineManifest({
     'task-steps': { title: '任务步骤', component: () => import('./logs/TaskStepsView.vue') },
     'inventory-sync': { title: '同步明细', component: () => import('./logs/InventorySyncView.vue') },
     'store-sessions': { title: '店铺会话', component: () => import('./logs/StoreSessionsView.vue') },
+    'selection-entries': { title: '访问入口', component: () => import('./selection/SelectionEntriesView.vue') },
+    'selection-stats': { title: '访问统计', component: () => import('./selection/SelectionStatsView.vue') },
   },
   hubTabs: {
     '/settings/platform': () => import('./settings/SettingsView.vue'),
+    '/settings/selection': () => import('./selection/SelectionSettingsView.vue'),
   },
 })

@@ -21,6 +21,7 @@
 #include "screenshots/screenshots.h"
 #include "search/search.h"
 #include "seed/demo.h"
+#include "selection/selection.h"
 #include "tasks/listing_kinds.h"
 #include "tasks/tasks.h"
 #include "testctl/routes.h"
@@ -61,6 +62,7 @@ std::vector<Module> allModules() {
       inventory::distributionModule(),
       inventory::issuesModule(),
       reports::module(),  // after sales, whose cases it adds the handling time to
+      selection::module(),  // after sales: its demo sales carry copied codes
       platforms_sim::module(),
       traffic::module(),
       syslogs::module(),

@@ -133,7 +133,8 @@ void deltaForce(Seeder& s) {
   s.def({.id = "def-delta-banned", .group = "grp-delta-safety", .code = "banned", .label = "有无封禁记录",
          .control = "switch", .sort = 0, .listing = true, .isPublic = true});
   s.def({.id = "def-delta-remark", .group = "grp-delta-safety", .code = "asset_note", .label = "资产说明",
-         .control = "textarea", .rules = {{"maxLength", 200}}, .sort = 1, .help = "写明仓库亮点，最多 200 字"});
+         .control = "textarea", .rules = {{"maxLength", 200}}, .sort = 1, .isPublic = true,
+         .help = "写明仓库亮点，最多 200 字"});
 }
 
 void honorOfKings(Seeder& s) {
@@ -247,6 +248,9 @@ void seedCatalogue(app::SeedContext& ctx) {
   honorOfKings(s);
   genshin(s);
   fantasyWestward(s);
+  // a game whose schema is still empty: the storefront's cards show only title and price
+  s.game("g_hpjy", "和平精英", "HPJY", "腾讯");
+  s.type("QQ", "QQ账号");
 
   const char* const xinghe = "t_xinghe";
   s.dictionary(xinghe, "recovery_channel", "wechat-group", "微信群收号");

@@ -4,6 +4,7 @@
 #include "inventory/handlers.h"
 #include "inventory/money.h"
 #include "inventory/sales_parts.h"
+#include "selection/selection.h"
 #include "util/clock.h"
 
 namespace qc::inventory {
@@ -108,6 +109,7 @@ json salesOrderJson(store::Db& db, const std::string& tenantId, const std::strin
             {"paymentMethod", o->paymentMethod},
             {"buyerContact", o->buyerContact},
             {"selectionCode", o->selectionCode},
+            {"selectionEntryName", selection::entryNameOfCode(db, o->tenantId, o->selectionCode)},
             {"platformFee", formatCents(o->money.platformFee)},
             {"consignmentFee", formatCents(o->money.consignmentFee)},
             {"insured", o->money.insured},

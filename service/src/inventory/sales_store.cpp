@@ -1,6 +1,7 @@
 // Rows of sales orders, their settlements and after-sale cases.
 #include "inventory/money.h"
 #include "inventory/sales_parts.h"
+#include "selection/selection.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -177,6 +178,7 @@ void saveOrder(store::Db& db, const OrderRow& o) {
                      {"paymentMethod", o.paymentMethod},
                      {"buyerContact", o.buyerContact},
                      {"selectionCode", o.selectionCode},
+                     {"selectionEntryName", selection::entryNameOfCode(db, o.tenantId, o.selectionCode)},
                      {"platformFee", o.money.platformFee ? json(formatCents(o.money.platformFee)) : json("")},
                      {"consignmentFee", o.money.consignmentFee ? json(formatCents(o.money.consignmentFee)) : json("")},
                      {"insured", o.money.insured},
