@@ -1,3 +1,3 @@
 // What administration offers other subsystems: the permission matrix and its tenant linkage rule.
 export { default as PermissionMatrix } from './roles/PermissionMatrix.vue'
-export { catalogKeys, tenantRoleKeys } from './roles/matrix'
+export { catalogKeys, tenantRoleKeys, withoutBasicAbilities } from './roles/matrix'

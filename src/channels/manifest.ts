@@ -1,5 +1,5 @@
 // What the channels subsystem brings: the trading platforms, the platform-wide settings, the stores and
-// automatic pricing.
+// automatic pricing, and the operator's platform profile with the defaults of new tenants.
 import { defineManifest } from '@/core/manifest'
 
 export const channelsManifest = defineManifest({
@@ -16,5 +16,6 @@ export const channelsManifest = defineManifest({
   },
   hubTabs: {
     '/settings/platform': () => import('./settings/SettingsView.vue'),
+    '/settings/platform-profile': () => import('./platform-profile/PlatformProfileView.vue'),
   },
 })

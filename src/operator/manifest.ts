@@ -1,4 +1,4 @@
-// What the operator's console brings: the tenants and plans pages, and the system logs.
+// What the operator's console brings: the tenants and plans pages, every tenant's game accounts, and the system logs.
 import { defineManifest } from '@/core/manifest'
 
 export const operatorManifest = defineManifest({
@@ -7,6 +7,7 @@ export const operatorManifest = defineManifest({
     // tenants and plans
     tenants: { title: '租户管理', component: () => import('./tenants/TenantsView.vue') },
     'tenant-entitlements': { title: '套餐管理', component: () => import('./plans/PlansView.vue') },
+    'platform-accounts': { title: '租户账号', component: () => import('./platform-accounts/PlatformAccountsView.vue') },
     // system logs
     'operation-logs': { title: '操作日志', component: () => import('./logs/OperationsView.vue') },
     'slow-sql': { title: '慢 SQL', component: () => import('./logs/SlowSqlView.vue') },
