@@ -11,6 +11,7 @@
 #include "navigation/navigation.h"
 #include "notifications/notifications.h"
 #include "operator/operator.h"
+#include "operator/platform.h"
 #include "organisation/organisation.h"
 #include "platforms_sim/sim.h"
 #include "pricing/pricing.h"
@@ -56,6 +57,7 @@ std::vector<Module> allModules() {
       inventory::salesModule(),
       inventory::distributionModule(),
       inventory::issuesModule(),
+      operator_::platformModule(),  // after the modules whose rows the tenant account list counts
       platforms_sim::module(),
       traffic::module(),
       syslogs::module(),
