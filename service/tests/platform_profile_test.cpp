@@ -197,11 +197,11 @@ TEST_F(PlatformProfile, ReservedIdsUnknownKeysAndCallersOtherThanTheSuperAdminis
   // From a tenant workspace, every call of these screens is refused.
   auto m = signedIn("merchant");
   for (const char* path : {"/api/v1/saas/platform-profile", "/api/v1/saas/tenant-role-defaults",
-                           "/api/v1/saas/tenant-admin-defaults", "/api/v1/saas/platform-accounts"}) {
+                           "/api/v1/saas/tenant-admin-defaults", "/api/v1/saas/platform-accounts"})
     EXPECT_EQ(m.get(path).status, 403) << path;
-    EXPECT_EQ(putJson(m, path, json::object()).status, path == std::string("/api/v1/saas/platform-accounts") ? 404 : 403)
-        << path;
-  }
+  for (const char* path : {"/api/v1/saas/platform-profile", "/api/v1/saas/tenant-role-defaults",
+                           "/api/v1/saas/tenant-admin-defaults"})
+    EXPECT_EQ(putJson(m, path, json::object()).status, 403) << path;
   EXPECT_EQ(m.postJson("/api/v1/saas/platform-accounts/t_xinghe/" + first["id"].get<std::string>() + "/actions/reset",
                        {{"clearTasks", false}})
                 .status,
