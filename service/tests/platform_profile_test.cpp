@@ -283,7 +283,8 @@ TEST_F(PlatformProfile, AResetClearsStoreRecordsSalesAndScreenshotsAndKeepsTheAc
   // The tenant's own inventory agrees: the detail, the list filters and the password.
   auto m = signedIn("merchant");
   auto detail = m.get("/api/v1/game-accounts/" + id).body;
-  EXPECT_EQ(detail["status"], "待上架") << detail;
+  EXPECT_EQ(detail["account"]["status"], "待上架") << detail;
+  EXPECT_TRUE(detail["screenshots"].empty()) << detail["screenshots"];
   EXPECT_TRUE(detail["listings"].empty()) << detail["listings"];
   auto waiting = m.get("/api/v1/game-accounts?" + qs({{"status", "待上架"}, {"q", number}, {"pageSize", "100"}})).body;
   EXPECT_EQ(numbers(waiting), std::vector<std::string>{number});
@@ -312,7 +313,7 @@ TEST_F(PlatformProfile, AResetClearsStoreRecordsSalesAndScreenshotsAndKeepsTheAc
   EXPECT_EQ(row(op, "t_xinghe", soldNumber)["taskCount"], soldBefore["taskCount"]);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales_orders o JOIN game_accounts a ON a.rid = o.account_rid WHERE a.id = ?", soldId), 0);
   auto soldDetail = m.get("/api/v1/game-accounts/" + soldId).body;
-  EXPECT_EQ(soldDetail["status"], "待上架");
+  EXPECT_EQ(soldDetail["account"]["status"], "待上架");
   EXPECT_TRUE(numbers(m.get("/api/v1/game-accounts?" + qs({{"status", "已售出"}, {"q", soldNumber}})).body).empty());
 
   expectError(op.postJson("/api/v1/saas/platform-accounts/t_yunfan/" + id + "/actions/reset", {{"clearTasks", true}}), 404,
