@@ -11,8 +11,8 @@ const options = (list: NamedChoice[]) => list.map((c) => ({ value: c.id, label: 
 export function accountsSchema(tenants: NamedChoice[], games: NamedChoice[]): FilterSchemaItem[] {
   return [
     { type: 'input', field: 'keyword', label: '搜索账号', placeholder: '搜索账号编号或游戏账号', fixed: true },
-    { type: 'select', field: 'tenantId', label: '租户', options: () => options(tenants) },
-    { type: 'select', field: 'gameId', label: '游戏', options: () => options(games) },
+    { type: 'select', field: 'tenantId', label: '租户', options: options(tenants) },
+    { type: 'select', field: 'gameId', label: '游戏', options: options(games) },
     { type: 'select', field: 'status', label: '状态', options: STATUSES.map((s) => ({ value: s, label: s })) },
   ]
 }
