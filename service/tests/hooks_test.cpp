@@ -126,13 +126,16 @@ TEST_F(TenantUsage, CountsEmployeesAccountsAndStoredBytes) {
   ASSERT_GT(accounts, 0);
   auto usage = m.get("/api/v1/auth/me").body["tenantUsage"];
   // clerk, newbie, multi and seller; the administrator is not an employee.
-  EXPECT_EQ(usage, json({{"employees", 4}, {"accounts", accounts}, {"storageBytes", 0}}));
+  EXPECT_EQ(usage["employees"], 4);
+  EXPECT_EQ(usage["accounts"], accounts);
   EXPECT_EQ(employees, 4);
+  // The demo keeps a few platform profile pictures of its own.
+  const std::int64_t demoBytes = usage["storageBytes"].get<std::int64_t>();
 
   const std::string bytes = pngBytes(4096);
   ASSERT_EQ(m.postJson(shots(account()), image(bytes, "image/png", "product_detail")).status, 201);
   auto after = m.get("/api/v1/auth/me").body["tenantUsage"];
-  EXPECT_GE(after["storageBytes"].get<std::int64_t>(), 1000);
+  EXPECT_GE(after["storageBytes"].get<std::int64_t>(), demoBytes + 1000);
   // Another company's usage is its own.
   auto multi = signedIn("multi");
   ASSERT_EQ(multi.postJson("/api/v1/auth/tenant", {{"tenantId", "t_yunfan"}}).status, 200);

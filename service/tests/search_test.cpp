@@ -73,12 +73,13 @@ TEST_F(Search, OperatorSearchFindsTenantsAndTheirAccountsByGrant) {
   EXPECT_EQ(labels(r.body["tenants"]), (std::vector<std::string>{"星河数码科技有限公司"}));
   EXPECT_EQ(r.body["tenants"]["items"][0]["path"], "/tenants?keyword=xinghe");
 
-  auto acc = op.get("/api/v1/saas/search?q=%E7%8E%8B");  // 王
-  EXPECT_EQ(labels(acc.body["accounts"]), (std::vector<std::string>{"王海"}));
+  // Tenant accounts are game accounts, one per tenant holding the number.
+  auto acc = op.get("/api/v1/saas/search?q=A00001");
+  EXPECT_EQ(labels(acc.body["accounts"]), (std::vector<std::string>{"A00001", "A00001"}));
 
   // ops may see tenants but not tenant accounts.
   auto ops = signedIn("ops");
-  auto o = ops.get("/api/v1/saas/search?q=%E7%8E%8B");
+  auto o = ops.get("/api/v1/saas/search?q=A00001");
   ASSERT_EQ(o.status, 200) << o.raw;
   EXPECT_EQ(o.body["accounts"]["total"], 0);
   EXPECT_TRUE(o.body["accounts"]["items"].empty());

@@ -19,7 +19,11 @@ import type {
   RenovateSettings,
   SyncAccount,
   SyncAccountBody,
+  AdminDefaultsAnswer,
+  DefaultRole,
+  DefaultRolesAnswer,
 } from './types'
+import type { PlatformProfile } from '@/signin/types'
 
 const seg = (id: string) => encodeURIComponent(id)
 
@@ -148,4 +152,30 @@ export function startPricingBatchApi(body: PricingBatchBody, options: RequestOpt
 
 export async function listPriceLogsApi(params: Record<string, string | number>, options: RequestOptions = {}): Promise<{ items: PriceLog[]; total: number }> {
   return readListPage<PriceLog>(await api.get('/auto-pricing/logs', { ...options, params: { ...options.params, ...params } }))
+}
+
+/** The platform's public profile as the operator edits it. */
+export function getPlatformProfileSettingsApi(options: RequestOptions = {}): Promise<unknown> {
+  return api.get('/saas/platform-profile', options)
+}
+
+export function savePlatformProfileApi(profile: PlatformProfile): Promise<unknown> {
+  return api.put('/saas/platform-profile', profile)
+}
+
+export function getTenantRoleDefaultsApi(options: RequestOptions = {}): Promise<DefaultRolesAnswer> {
+  return api.get('/saas/tenant-role-defaults', options)
+}
+
+export async function saveTenantRoleDefaultsApi(roles: DefaultRole[]): Promise<DefaultRole[]> {
+  const r = await api.put<{ roles?: DefaultRole[] }>('/saas/tenant-role-defaults', { roles })
+  return r.roles ?? []
+}
+
+export function getTenantAdminDefaultsApi(options: RequestOptions = {}): Promise<AdminDefaultsAnswer> {
+  return api.get('/saas/tenant-admin-defaults', options)
+}
+
+export function saveTenantAdminDefaultsApi(permissions: string[]): Promise<void> {
+  return api.put('/saas/tenant-admin-defaults', { permissions })
 }

@@ -1,5 +1,5 @@
 // What the channels subsystem brings: the trading platforms, the platform-wide settings, the stores,
-// automatic pricing and the selection storefront.
+// automatic pricing, the selection storefront, and the operator's platform profile with the defaults of new tenants.
 import { defineManifest } from '@/core/manifest'
 
 export const channelsManifest = defineManifest({
@@ -19,5 +19,6 @@ export const channelsManifest = defineManifest({
   hubTabs: {
     '/settings/platform': () => import('./settings/SettingsView.vue'),
     '/settings/selection': () => import('./selection/SelectionSettingsView.vue'),
+    '/settings/platform-profile': () => import('./platform-profile/PlatformProfileView.vue'),
   },
 })

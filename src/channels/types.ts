@@ -1,4 +1,5 @@
 // Trading platforms, their sync accounts and the platform-wide settings, as plain data.
+import type { CatalogSection } from '@/admin/types'
 
 /** An enabled platform as either workspace's choices list it. */
 export interface Platform {
@@ -232,4 +233,23 @@ export interface PriceLog {
   source: string
   operator: string
   createdAt: string
+}
+
+/** A role every new tenant starts with. */
+export interface DefaultRole {
+  id: string
+  name: string
+  description: string
+  enabled: boolean
+  permissions: string[]
+}
+
+export interface DefaultRolesAnswer {
+  roles: DefaultRole[]
+  catalog: CatalogSection[]
+}
+
+export interface AdminDefaultsAnswer {
+  catalog: CatalogSection[]
+  permissions?: string[]
 }

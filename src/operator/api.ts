@@ -2,6 +2,8 @@
 import { api, readItems, type RequestOptions } from '@/core/api'
 import type { CatalogSection } from '@/admin/types'
 import type {
+  AccountResetResult,
+  PlatformAccountList,
   DataBoundary,
   DeletedTenant,
   DeploymentOffer,
@@ -92,4 +94,13 @@ export async function getTenantPermissionCatalogApi(options: RequestOptions = {}
 
 export function setTenantPermissionsApi(id: string, permissions: string[], options: RequestOptions = {}): Promise<void> {
   return api.put<void>(`${tenantPath(id)}/permissions`, { permissions }, options)
+}
+
+/** Every tenant's game accounts, paged on the service, with the filters' choices. */
+export function listPlatformAccountsApi(params: Record<string, string | number>, options: RequestOptions = {}): Promise<PlatformAccountList> {
+  return api.get('/saas/platform-accounts', { ...options, params })
+}
+
+export function resetPlatformAccountApi(tenantId: string, id: string, clearTasks: boolean): Promise<AccountResetResult> {
+  return api.post(`/saas/platform-accounts/${encodeURIComponent(tenantId)}/${encodeURIComponent(id)}/actions/reset`, { clearTasks })
 }

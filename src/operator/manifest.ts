@@ -1,4 +1,5 @@
-// What the operator's console brings: the tenants and plans pages, the tenant tasks, and the system logs.
+// What the operator's console brings: the tenants and plans pages, the tenant tasks, every tenant's game accounts,
+// and the system logs.
 import { defineManifest } from '@/core/manifest'
 
 export const operatorManifest = defineManifest({
@@ -9,6 +10,8 @@ export const operatorManifest = defineManifest({
     'tenant-entitlements': { title: '套餐管理', component: () => import('./plans/PlansView.vue') },
     // every company's platform tasks and login machines
     'tenant-tasks': { title: '租户任务', component: () => import('./tenant-tasks/TenantTasksView.vue') },
+    // every tenant's game accounts
+    'platform-accounts': { title: '租户账号', component: () => import('./platform-accounts/PlatformAccountsView.vue') },
     // system logs
     'operation-logs': { title: '操作日志', component: () => import('./logs/OperationsView.vue') },
     'slow-sql': { title: '慢 SQL', component: () => import('./logs/SlowSqlView.vue') },

@@ -111,3 +111,42 @@ export type SubscriptionInput =
       planId: string
       entitlementPolicy?: 'preserve' | 'defaults'
     }
+
+/** One game account of any tenant, as the operator's list shows it. */
+export interface PlatformAccount {
+  tenantId: string
+  tenantName: string
+  id: string
+  number: string
+  gameName: string
+  gameIconUrl: string
+  accountTypeName: string
+  serverName: string
+  loginAccount: string
+  status: string
+  accountStatus: string
+  listingCount: number
+  taskCount: number
+  activeTaskCount: number
+  profileScreenshotCount: number
+  updatedAt: string
+}
+
+export interface NamedChoice {
+  id: string
+  name: string
+}
+
+export interface PlatformAccountList {
+  items: PlatformAccount[]
+  total: number
+  tenants?: NamedChoice[]
+  games?: NamedChoice[]
+}
+
+export interface AccountResetResult {
+  listings: number
+  screenshots: number
+  tasks: number
+  clearTasks: boolean
+}

@@ -12,6 +12,7 @@
 #include "navigation/navigation.h"
 #include "notifications/notifications.h"
 #include "operator/operator.h"
+#include "operator/platform.h"
 #include "organisation/organisation.h"
 #include "platforms_sim/sim.h"
 #include "pricing/pricing.h"
@@ -63,6 +64,7 @@ std::vector<Module> allModules() {
       inventory::issuesModule(),
       reports::module(),  // after sales, whose cases it adds the handling time to
       selection::module(),  // after sales: its demo sales carry copied codes
+      operator_::platformModule(),  // after the modules whose rows the tenant account list counts
       platforms_sim::module(),
       traffic::module(),
       syslogs::module(),

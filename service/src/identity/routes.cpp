@@ -5,6 +5,7 @@
 #include "identity/identity.h"
 #include "identity/search_groups.h"
 #include "identity/rules.h"
+#include "operator/tenants.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -30,7 +31,9 @@ std::size_t enterableCount(const std::vector<auth::WorkspaceOption>& all) {
       std::count_if(all.begin(), all.end(), [](auto& o) { return o.mode != "maintenance"; }));
 }
 
-json profileJson(store::Db& db) {
+}  // namespace
+
+json platformProfile(store::Db& db) {
   auto st = query(db, "SELECT name, phone, wechat, email, hours, registration_open FROM platform_profile WHERE id = 1");
   json p = {{"name", "晴川号商工作台"}, {"phone", ""}, {"wechat", ""}, {"email", ""}, {"hours", ""}, {"registrationOpen", false}};
   if (st.executeStep()) {
@@ -43,6 +46,8 @@ json profileJson(store::Db& db) {
   }
   return p;
 }
+
+namespace {
 
 std::string lockKey(const std::string& name) {
   std::string k = name;
@@ -183,7 +188,12 @@ Response registerCompany(Call& c) {
 
   const NewTenant t{.name = companyName, .code = "c" + util::randomHex(5), .contact = contactName, .phone = phone,
                     .username = username, .displayName = contactName, .passwordHash = auth::hashPassword(password)};
-  const std::string tenantId = app.db().write([&](store::Db& db) { return createTenant(db, t, app.clock().now()); });
+  const std::string tenantId = app.db().write([&](store::Db& db) {
+    const auto now = app.clock().now();
+    const std::string id = createTenant(db, t, now);
+    operator_::startOnFreeEdition(db, id, now);
+    return id;
+  });
   return Response::created({{"tenantId", tenantId}, {"username", username}, {"companyName", companyName}});
 }
 
@@ -239,6 +249,23 @@ std::string createTenant(store::Db& db, const NewTenant& t, std::int64_t now) {
        "updated_at, password_changed_at) VALUES (?, ?, ?, ?, 'tenant_admin', ?, ?, ?, ?, ?)",
        userId, t.username, t.displayName, t.passwordHash, tenantId, t.phone, now, now, now);
   exec(db, "INSERT INTO memberships (tenant_id, user_id, is_admin, created_at) VALUES (?, ?, 1, ?)", tenantId, userId, now);
+  // The platform's default roles, copied: later edits of the defaults leave this tenant alone.
+  struct Role { std::string name, description, permissions; bool enabled; };
+  std::vector<Role> roles;
+  auto st = query(db, "SELECT name, description, enabled, permissions FROM tenant_role_defaults ORDER BY sort, id");
+  while (st.executeStep())
+    roles.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(), st.getColumn(3).getString(),
+                     st.getColumn(2).getInt() != 0});
+  int sort = 0;
+  for (auto& r : roles) {
+    const std::string roleId = "r_" + util::randomHex(8);
+    exec(db,
+         "INSERT INTO tenant_roles (id, tenant_id, name, description, enabled, sort, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+         roleId, tenantId, r.name, r.description, r.enabled ? 1 : 0, sort++, now);
+    for (auto& k : json::parse(r.permissions))
+      exec(db, "INSERT INTO tenant_role_permissions (tenant_id, role_id, permission) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+           tenantId, roleId, k.get<std::string>());
+  }
   return tenantId;
 }
 
@@ -296,7 +323,7 @@ app::Module module() {
       return Response::ok({{"keys", json::array({c.app().sealingKey().publicJwk()})}});
     });
     api.get("/public/platform-profile", {.auth = false},
-            [](Call& c) { return Response::ok(c.app().db().read([](store::Db& db) { return profileJson(db); })); });
+            [](Call& c) { return Response::ok(c.app().db().read([](store::Db& db) { return platformProfile(db); })); });
     api.get("/auth/me", {.anyMember = true, .allowPendingCredentials = true}, [](Call& c) {
       return Response::ok(c.app().db().read([&](store::Db& db) { return identityJson(c.app(), db, c.principal()); }));
     });

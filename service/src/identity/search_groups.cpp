@@ -23,22 +23,6 @@ void addSearchGroups(app::SearchGroups& groups) {
                                                                               st.getColumn(4).getString()})}};
                                      });
               }});
-  groups.add({"accounts", "租户账号", app::Workspace::Platform,
-              [](const auth::Principal& p) { return p.can("platform.accounts.view"); },
-              [](store::Db& db, const app::SearchQuery& q) {
-                return search::group(
-                    db, "u.id, u.display_name, u.username, COALESCE(t.name, '')",
-                    "users u LEFT JOIN tenants t ON t.id = u.home_tenant_id", "u.kind IN ('tenant_admin', 'employee')",
-                    {}, search::termsWhere(q.terms, {"u.username", "u.display_name", "t.name"}), "u.username, u.id",
-                    [](store::Statement& st) {
-                      const std::string user = st.getColumn(2).getString();
-                      return json{{"id", st.getColumn(0).getString()},
-                                  {"label", st.getColumn(1).getString().empty() ? user : st.getColumn(1).getString()},
-                                  {"description", st.getColumn(3).getString()},
-                                  {"path", "/platform-accounts?keyword=" + search::urlEncode(user)},
-                                  {"match", search::joinDot({st.getColumn(1).getString(), user})}};
-                    });
-              }});
 }
 
 }  // namespace qc::identity

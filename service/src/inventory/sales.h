@@ -49,6 +49,12 @@ void setAfterSaleColumn(store::Db& db, std::int64_t rid, const json& order, std:
 // A recovery settlement: a record and the paid sum of the account.
 void addRecoverySettlement(store::Db& db, const std::string& tenantId, std::int64_t rid, const SettlementInput& s);
 
+// Returns an account to how it came in (a test aid of the operator): its listings, sales orders with
+// their after-sale cases and settlements, and recovery settlements deleted; 待上架 and 正常; no listing
+// time, sale or void left. The record, its password, attributes and change log stay; nothing is
+// withdrawn on the platforms. Answers the listings deleted; 404 for an account not of the tenant.
+std::int64_t resetToInitial(store::Db& db, const std::string& tenantId, const std::string& accountId, std::int64_t now);
+
 // The schema step of orders, settlements and after-sale cases.
 std::string salesMigrationV1();
 

@@ -23,6 +23,9 @@ std::int64_t addMonths(std::int64_t from, int months);
 http::json tenantJson(store::Db& db, const std::string& tenantId);
 void requireLiveTenant(store::Db& db, const std::string& tenantId);
 
+// A self-registered tenant's start: the free edition's plan and its default entitlements.
+void startOnFreeEdition(store::Db& db, const std::string& tenantId, std::int64_t now);
+
 void tenantRoutes(app::Api& api);
 void subscriptionRoutes(app::Api& api);
 

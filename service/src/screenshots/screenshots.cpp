@@ -436,6 +436,19 @@ std::string addImage(app::App& app, store::Db& db, const std::string& tenantId, 
   return id;
 }
 
+std::vector<std::string> removeImages(store::Db& db, const std::string& tenantId, const std::string& accountId,
+                                      const std::string& purpose) {
+  const auto acc = needAccount(db, tenantId, accountId);
+  std::vector<std::string> files;
+  auto st = query(db, "SELECT file FROM account_screenshots WHERE tenant_id = ? AND account_id = ? AND purpose = ?",
+                  tenantId, accountId, purpose);
+  while (st.executeStep()) files.push_back(st.getColumn(0).getString());
+  exec(db, "DELETE FROM account_screenshots WHERE tenant_id = ? AND account_id = ? AND purpose = ?", tenantId, accountId,
+       purpose);
+  refreshAccount(db, tenantId, accountId, acc.rid);
+  return files;
+}
+
 std::vector<std::string> lanHosts(const std::string& listenHost) {
   std::vector<std::string> out;
   if (listenHost == "127.0.0.1" || listenHost == "localhost" || listenHost == "::1" || listenHost == "[::1]" ||

@@ -38,6 +38,11 @@ std::string addImage(app::App& app, store::Db& db, const std::string& tenantId, 
                      const std::string& purpose, const Image& image, const std::string& actorId,
                      const std::string& listingId = {});
 
+// Deletes the account's images of one purpose and refreshes its count and cover, inside the caller's
+// write. Answers the stored names (under "screenshots/<tenant>/") for the caller to remove after commit.
+std::vector<std::string> removeImages(store::Db& db, const std::string& tenantId, const std::string& accountId,
+                                      const std::string& purpose);
+
 // Host names or addresses under which a phone in the local network reaches this service.
 std::vector<std::string> lanHosts(const std::string& listenHost);
 

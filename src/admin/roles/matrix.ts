@@ -108,3 +108,15 @@ export function withViewingKeys(selection: ReadonlySet<string>, grantable: Reado
 export function grantablePlatformKeys(pages: CatalogPage[]): Set<string> {
   return new Set(pages.filter((p) => !p.disabled).flatMap((p) => p.items.filter((i) => !i.disabled && !i.superOnly).map((i) => i.id)))
 }
+
+/** The tenant catalog without the basic abilities; pages and sections left empty go. */
+export function withoutBasicAbilities(sections: CatalogSection[]): CatalogSection[] {
+  return sections
+    .map((s) => ({
+      ...s,
+      pages: s.pages
+        .map((p) => ({ ...p, items: p.items.filter((i) => i.id !== 'users.manage' && i.id !== 'roles.manage') }))
+        .filter((p) => p.items.length > 0),
+    }))
+    .filter((s) => s.pages.length > 0)
+}

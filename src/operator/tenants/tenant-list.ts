@@ -1,5 +1,4 @@
 // The tenant list's client-side rules: filters, the focus on one tenant, the summary and the cells.
-import type { CatalogSection } from '@/admin/types'
 import { EDITION_LABELS, localTime, tenantExpiry, tenantState, type AuthorizationState } from '../rules'
 import type { Tenant } from '../types'
 
@@ -80,14 +79,4 @@ export function passwordError(text: string): string | null {
   return n >= 8 && n <= 72 ? null : '密码需为 8–72 字节'
 }
 
-/** The tenant catalog without the basic abilities; pages and sections left empty go. */
-export function withoutBasicAbilities(sections: CatalogSection[]): CatalogSection[] {
-  return sections
-    .map((s) => ({
-      ...s,
-      pages: s.pages
-        .map((p) => ({ ...p, items: p.items.filter((i) => i.id !== 'users.manage' && i.id !== 'roles.manage') }))
-        .filter((p) => p.items.length > 0),
-    }))
-    .filter((s) => s.pages.length > 0)
-}
+export { withoutBasicAbilities } from '@/admin'
