@@ -1,6 +1,6 @@
 // The import: the preview's classification run again inside one write, then each row written
-// through the entry's checks and the account functions, in a savepoint of its own so a row that
-// fails leaves the others standing.
+// through the entry's checks and the account functions; a row that fails leaves the others
+// standing (a new account is refused before its first write, a change runs in a savepoint).
 #include "inventory/import/import.h"
 
 #include "inventory/credentials.h"
@@ -64,11 +64,13 @@ Values valuesOf(const AccountInput& a) {
   return f;
 }
 
+// Every refusal comes before the first write, so a refused row leaves nothing behind without a
+// savepoint of its own (each one costs the search index a flush).
 std::string createAccount(store::Db& db, const Viewer& v, const Context& ctx, Values f, const Sent& sent) {
   checkAccountValues(db, v, f, nullptr, sent, "", false);
-  std::string number = nextNumber(db, v.tenantId);
   refuseDuplicate(db, v.tenantId, f, "");
   operator_::checkAccountRoom(db, v.tenantId);
+  std::string number = nextNumber(db, v.tenantId);
   AccountInput a;
   a.id = util::uuid4();
   a.tenantId = v.tenantId;
@@ -197,9 +199,40 @@ std::string createFromRow(store::Db& db, const Viewer& v, const Context& ctx, co
   return createAccount(db, v, ctx, std::move(f), sent);
 }
 
+namespace {
+
+// A large import writes all over the accounts' indexes in one transaction: with SQLite's small
+// default page cache most of its time went to spilling dirty pages and reading them back. The
+// connection gets a larger cache for the import and its own back after.
+class LargerPageCache {
+ public:
+  explicit LargerPageCache(store::Db& db) : db_(db) {
+    if (db.engine() != store::Engine::SQLite) return;
+    auto st = store::query(db, "PRAGMA cache_size");
+    if (st.executeStep()) before_ = st.getColumn(0).getInt64();
+    db.exec("PRAGMA cache_size = -32768");  // KiB
+  }
+  ~LargerPageCache() {
+    if (!before_) return;
+    try {
+      db_.exec("PRAGMA cache_size = " + std::to_string(*before_));
+    } catch (...) {
+    }
+  }
+  LargerPageCache(const LargerPageCache&) = delete;
+  LargerPageCache& operator=(const LargerPageCache&) = delete;
+
+ private:
+  store::Db& db_;
+  std::optional<std::int64_t> before_;
+};
+
+}  // namespace
+
 json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::vector<SourceRow>& rows,
                 const json& body) {
   const auto resolutions = readResolutions(body);
+  const LargerPageCache cache(db);
   // One import of a tenant at a time, and after any entry that holds the number counter: the
   // classification below then sees every account that committed before it.
   exec(db,
@@ -224,8 +257,12 @@ json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::v
       return;
     }
     try {
+      if (r.status == "新建") {
+        w.create(r);
+        bump("新建");
+        return;
+      }
       const char* outcome = store::savepoint(db, [&](store::Db&) -> const char* {
-        if (r.status == "新建") return w.create(r), "新建";
         if (r.status == "补全") return w.update(r, r.targets.at(0), true) ? "补全" : "跳过";
         if (r.status == "待关联") return w.unsure(r), "待关联";
         // A conflict without a usable answer is left alone: the interface sends one for each it
