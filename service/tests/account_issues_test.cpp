@@ -2,6 +2,9 @@
 // step), the sync scopes, the findings of a store sync, and tenant isolation.
 #include "inventory/issues_sync.h"
 #include "inventory_helpers.h"
+#include "screenshots_helpers.h"
+
+#include <filesystem>
 
 #include <map>
 #include <set>
@@ -148,6 +151,18 @@ TEST_F(AccountIssues, EveryActionSettlesItsIssueAndKeepsOrganizeTypesRight) {
                        costed),
                 "0");
     }
+    if (k.action == "merge") {
+      // the settled issue shows what both accounts held before the merge
+      auto done = c.get("/api/v1/account-issues?status=done&type=" + enc("疑似重复")).body["items"];
+      ASSERT_EQ(done.size(), 1u);
+      const json& snap = done[0]["snapshot"];
+      ASSERT_EQ(snap.size(), 2u) << done.dump();
+      for (auto& a : snap) EXPECT_EQ(a["costPrice"].is_null(), a["id"] == uncosted) << snap.dump();
+      EXPECT_FALSE(snap[0]["accountTypeName"].get<std::string>().empty());
+      auto clerk = signedIn("clerk");
+      for (auto& a : clerk.get("/api/v1/account-issues?status=done&type=" + enc("疑似重复")).body["items"][0]["snapshot"])
+        EXPECT_TRUE(a["costPrice"].is_null());
+    }
     if (k.action == "link") {
       EXPECT_EQ(column("SELECT a.id FROM game_account_listings l JOIN game_accounts a ON a.rid = l.account_rid WHERE "
                        "l.goods_no = ?",
@@ -214,13 +229,19 @@ TEST_F(AccountIssues, FillGivesOnlyWhatIsMissingAndClosesWhenComplete) {
                    both),
             "platform-shelved");
 
-  // deleting the account of a 待补录 takes its issues with it
+  // deleting the account of a 待补录 takes its issues and its image files with it
   auto open = openOf(m, "待补录");
   ASSERT_FALSE(open.empty());
   const std::string gone = open[0]["account"]["id"];
+  auto shot = m.postJson("/api/v1/game-accounts/" + gone + "/screenshots", image(pngBytes(), "image/png", "product_detail"));
+  ASSERT_EQ(shot.status, 201) << shot.raw;
+  const auto file = std::filesystem::path(svc().dataDir()) / "screenshots" / "t_xinghe" /
+                    (shot.body["id"].get<std::string>() + ".png");
+  ASSERT_TRUE(std::filesystem::exists(file));
   ASSERT_EQ(m.postJson("/api/v1/account-issues/" + open[0]["id"].get<std::string>() + "/delete", json::object()).status, 204);
   EXPECT_EQ(column("SELECT COUNT(*) FROM game_accounts WHERE id = ?", gone), "0");
   EXPECT_EQ(column("SELECT COUNT(*) FROM account_issues WHERE account_id = ?", gone), "0");
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(AccountIssues, OwnSyncHoldsOnlyTheUsersOwnSyncsAndKeepAllSettlesThem) {

@@ -163,6 +163,26 @@ TEST(ImportSources, EachSourceFixtureReadsToItsRows) {
   EXPECT_EQ(imp::mapRows("haoshangtong", imp::readWorkbook(fileBytes("haoshangtong.xlsx"), "/tmp"))[0].sheet, "全部账号");
 }
 
+// A sheet and its shared strings far larger than one piece of the streamed reading: every row
+// comes back once, in order, with escaped text intact across the pieces.
+TEST(ImportSources, ALargeSheetReadsToEveryRow) {
+  std::vector<Cells> rows;
+  for (int i = 0; i < 5000; ++i)
+    rows.push_back(row("N" + std::to_string(i), "big-login-" + std::to_string(i), std::to_string(i % 900) + ".50",
+                       i % 7 ? "" : "备注 <&> \"" + std::to_string(i) + "\""));
+  const auto read = imp::mapRows("template", imp::readWorkbook(templateFile(rows), "/tmp"));
+  ASSERT_EQ(read.size(), rows.size());
+  for (int i : {0, 1, 2500, 4998, 4999}) {
+    SCOPED_TRACE(i);
+    const auto& r = read[static_cast<std::size_t>(i)];
+    EXPECT_EQ(r.row, i + 3);
+    EXPECT_EQ(r.number, "N" + std::to_string(i));
+    EXPECT_EQ(r.loginAccount, "big-login-" + std::to_string(i));
+    EXPECT_EQ(r.cost, std::to_string(i % 900) + ".50");
+    EXPECT_EQ(r.notes, i % 7 ? "" : "备注 <&> \"" + std::to_string(i) + "\"");
+  }
+}
+
 TEST(ImportSources, HostileOrForeignFilesAreRefused) {
   auto refused = [](const std::string& bytes, const std::string& source, int status, const std::string& words) {
     try {
@@ -344,6 +364,30 @@ TEST_F(InventoryImport, UnsureRowsAreCountedApartAndNotStocked) {
                       std::string("status <> '已售出' AND account_status <> '作废号'"),
                   "qq-repeat-02"),
             0);
+
+  // "新建账号" on its issue makes the account from the row the import kept; the issue holds no plain password
+  auto issues = c.get("/api/v1/account-issues?type=" + enc("待关联") + "&q=qq-repeat-02").body["items"];
+  ASSERT_EQ(issues.size(), 1u) << issues.dump();
+  EXPECT_FALSE(issues[0].contains("row"));
+  EXPECT_FALSE(issues[0].contains("rowPassword"));
+  const std::string issueId = issues[0]["id"];
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_issues WHERE id = ? AND data LIKE '%pw-%'", issueId), 0);
+  auto created = c.postJson("/api/v1/account-issues/" + issueId + "/create", json::object());
+  ASSERT_EQ(created.status, 200) << created.raw;
+  const std::string number = created.body["number"];
+  EXPECT_EQ(count("SELECT COUNT(*) FROM game_accounts WHERE number = ? AND login_account = 'qq-repeat-02' AND "
+                  "sync_source = 'excel' AND account_status <> '作废号'",
+                  number),
+            1);
+  std::string accountId;
+  sql([&](store::Db& db) {
+    auto st = store::query(db, "SELECT account_id FROM account_issues WHERE id = ?", issueId);
+    if (st.executeStep()) accountId = st.getColumn(0).getString();
+  });
+  auto reveal = c.postJson("/api/v1/game-accounts/" + accountId + "/credentials/reveal", json::object());
+  EXPECT_EQ(reveal.body.value("password", ""), "pw-05") << reveal.raw;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_issues WHERE id = ? AND status = '已处理'", issueId), 1);
+  expectError(c.postJson("/api/v1/account-issues/" + issueId + "/create", json::object()), 409, "ISSUE_CLOSED");
 }
 
 TEST_F(InventoryImport, ACompanyAtItsAccountLimitImportsUpToItAndTheRestFail) {

@@ -2,11 +2,13 @@
 // back and audited, body limits, instants at both edges, the write routes' operation-log entries,
 // slow requests and statements with their re-tests, and who may call each route.
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <iostream>
 
 #include "app/pipeline.h"
+#include "channels/stores.h"
 #include "fixture.h"
 #include "syslogs/queue.h"
 #include "syslogs/syslogs.h"
@@ -142,6 +144,65 @@ TEST_F(SystemLogs, ARecordUnderARetiredKeyReadsEncrypted) {
   EXPECT_FALSE(d.body.value("decryptError", "").empty());
 }
 
+// The authorisation a listing waits for and the periodic check of store sign-ins talk to the
+// platform too: each request is a communication record of its own category.
+TEST_F(SystemLogs, AuthorisationsAndSessionChecksAreRecordedAsTraffic) {
+  auto control = [&](const std::string& path, const json& body) {
+    auto r = client().postJson("/__test" + path, body);
+    EXPECT_LT(r.status, 300) << path << " " << r.raw;
+    return r.body;
+  };
+  const json task = control("/tasks", {{"tenantId", "t_xinghe"}, {"type", "上架"}, {"accountIds", {"xinghe-A00007"}},
+                                       {"storeIds", {"st_xh_px"}}});
+  control("/tasks/run", json::object());
+  std::string listing, number;
+  service_->app().db().read([&](store::Db& db) {
+    auto st = store::query(db, "SELECT l.id, a.number FROM game_account_listings l JOIN game_accounts a ON a.rid = "
+                               "l.account_rid WHERE a.id = 'xinghe-A00007' AND l.store_id = 'st_xh_px' ORDER BY "
+                               "l.created_at DESC");
+    if (st.executeStep()) listing = st.getColumn(0).getString(), number = st.getColumn(1).getString();
+  });
+  ASSERT_FALSE(listing.empty());
+  control("/platforms/listings/" + listing + "/step", {{"step", "scan"}});
+  control("/platforms/listings/" + listing + "/step", {{"step", "auth-fail"}, {"message", "扫码账号与店铺不符"}});
+
+  auto op = signedIn("operator");
+  auto auth = op.get("/api/v1/system-logs/platform-push?operation=auth&storeId=st_xh_px&pageSize=100&code=" + number);
+  ASSERT_EQ(auth.status, 200) << auth.raw;
+  std::multiset<std::string> seen;  // the code fetched within the task, then the two polls
+  json code, refused;
+  for (auto& r : auth.body["items"]) {
+    seen.insert(r["path"].get<std::string>() + " " + r["result"].get<std::string>());
+    if (r["path"] == "/seller/auth/qrcode") code = r;
+    if (r["result"] == "failure") refused = r;
+  }
+  EXPECT_EQ(seen, (std::multiset<std::string>{"/seller/auth/qrcode success", "/seller/auth/status success",
+                                              "/seller/auth/status failure"}))
+      << auth.raw;
+  EXPECT_EQ(code["taskCode"], task["code"]);
+  EXPECT_EQ(refused["errorMessage"], "扫码账号与店铺不符");
+
+  // one store's session ended on the platform: the check finds it (a failure) and the others valid
+  control("/stores/session", {{"tenantId", "t_xinghe"}, {"storeId", "st_xh_px"}, {"outcome", "expire"}});
+  const auto now = service_->app().clock().now();
+  service_->app().db().write([&](store::Db& db) { channels::checkSessions(db, now + 24 * 3600); });
+  auto checks = op.get("/api/v1/system-logs/platform-push?operation=session&pageSize=100");
+  ASSERT_EQ(checks.status, 200) << checks.raw;
+  int failed = 0, passed = 0;
+  for (auto& r : checks.body["items"]) {
+    EXPECT_EQ(r["path"], "/seller/session/check");
+    if (r["result"] == "failure") {
+      ++failed;
+      EXPECT_EQ(r["storeId"], "st_xh_px");
+      EXPECT_EQ(r["status"], 401);
+    } else {
+      ++passed;
+    }
+  }
+  EXPECT_EQ(failed, 1) << checks.raw;
+  EXPECT_GT(passed, 0) << checks.raw;
+}
+
 TEST_F(SystemLogs, BodiesKeepTheirFullSizeAndAreCutAtTheLimit) {
   for (std::size_t n : {std::size_t{1023}, std::size_t{1024}, std::size_t{70000}}) {
     SetUp();
@@ -168,7 +229,10 @@ TEST_F(SystemLogs, FromAndToFilterByInstantAtBothEdges) {
   // 2026-12-19T16:00:00.000Z is the start of 2026-12-20 in UTC+8
   const std::int64_t start = 1797696000000;
   service_->app().db().write([&](store::Db& db) { store::exec(db, "UPDATE platform_traffic SET created_ms = ?", start); });
-  const auto count = [&](const std::string& q) { return op.get("/api/v1/system-logs/platform-push?" + q).body["total"]; };
+  // the store-session check of the demo stores may record its own requests meanwhile
+  const auto count = [&](const std::string& q) {
+    return op.get("/api/v1/system-logs/platform-push?keyword=edge&" + q).body["total"];
+  };
   EXPECT_EQ(count("from=2026-12-19T16:00:00.000Z"), 1);
   EXPECT_EQ(count("from=2026-12-19T16:00:00.001Z"), 0);
   EXPECT_EQ(count("to=2026-12-19T16:00:00.000Z"), 1);

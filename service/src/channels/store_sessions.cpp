@@ -2,6 +2,7 @@
 // test control that moves them by hand, and the to-do of expired stores.
 #include "channels/channels.h"
 #include "channels/stores.h"
+#include "platforms_sim/sim.h"
 #include "traffic/traffic.h"
 #include "http/fields.h"
 #include "util/encoding.h"
@@ -29,22 +30,39 @@ void checkSessions(store::Db& db, std::int64_t now) {
        "value = excluded.value",
        std::to_string(now));
   // A session found invalid: the simulated platform ends sessions whose expiry the test control set.
-  auto st = query(db,
-                  "SELECT tenant_id, id FROM channel_accounts WHERE enabled <> 0 AND connection_status = 'verified' AND "
-                  "session_sealed = ''");
-  std::vector<std::pair<std::string, std::string>> gone;
-  while (st.executeStep()) gone.emplace_back(st.getColumn(0).getString(), st.getColumn(1).getString());
-  for (auto& [t, id] : gone) {
-    exec(db, "UPDATE channel_accounts SET connection_status = 'expired' WHERE tenant_id = ? AND id = ?", t, id);
-    event(db, t, id, "巡检失效", now);
+  struct Checked {
+    std::string tenant, id, platform;
+    bool valid;
+  };
+  std::vector<Checked> checked;
+  {
+    auto st = query(db,
+                    "SELECT tenant_id, id, channel_code, session_sealed FROM channel_accounts WHERE enabled <> 0 AND "
+                    "connection_status = 'verified' ORDER BY tenant_id, id");
+    while (st.executeStep())
+      checked.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(), st.getColumn(2).getString(),
+                         !st.getColumn(3).getString().empty()});
   }
-  // The sessions still valid leave only their trail (the store's own events are its changes).
-  auto valid = query(db,
-                     "SELECT tenant_id, id FROM channel_accounts WHERE enabled <> 0 AND connection_status = 'verified' AND "
-                     "session_sealed <> ''");
-  while (valid.executeStep())
-    traffic::trail(db, {.kind = "store-sessions", .tenantId = valid.getColumn(0).getString(),
-                        .storeId = valid.getColumn(1).getString(), .event = "巡检有效", .agentName = "登录机"});
+  for (auto& c : checked) {
+    // the platform's answer to the check, as the login machine sends it
+    auto x = platforms_sim::storeExchange(db, c.tenant, c.id, c.platform, "session", "GET", "/seller/session/check");
+    x.note = "登录巡检";
+    x.status = c.valid ? 200 : 401;
+    x.ok = c.valid;
+    x.bizCode = c.valid ? "0" : "401";
+    x.bizMessage = c.valid ? "success" : "登录已失效";
+    x.errorMessage = c.valid ? "" : "店铺登录已失效";
+    x.responseBody = json{{"code", c.valid ? 0 : 401}, {"msg", x.bizMessage}}.dump();
+    traffic::record(db, std::move(x));
+    if (!c.valid) {
+      exec(db, "UPDATE channel_accounts SET connection_status = 'expired' WHERE tenant_id = ? AND id = ?", c.tenant, c.id);
+      event(db, c.tenant, c.id, "巡检失效", now);
+    } else {
+      // the sessions still valid leave only their trail (the store's own events are its changes)
+      traffic::trail(db, {.kind = "store-sessions", .tenantId = c.tenant, .storeId = c.id, .event = "巡检有效",
+                          .agentName = "登录机"});
+    }
+  }
 }
 
 void runSignInScript(store::Db& db, std::int64_t now, const std::string& credentialKey) {

@@ -7,6 +7,7 @@
 #include "catalogue/usage.h"
 #include "http/fields.h"
 #include "inventory/accounts.h"
+#include "inventory/import/import.h"
 #include "inventory/issues_actions.h"
 #include "inventory/issues_pricing.h"
 #include "inventory/listings.h"
@@ -122,9 +123,20 @@ void merge(store::Db& db, Issue& i, const json& body, const Actor& who, std::int
   if (primary == group.end()) throw http::ApiError(409, "NOT_IN_GROUP", "主账号不在这组疑似重复账号里");
   if (group.size() < 2) throw http::ApiError(409, "NOTHING_TO_MERGE", "至少需要两个未作废的账号才能合并");
   json snapshot = json::array();
+  // names as they were, so the snapshot reads right after the catalogue changes
+  auto nameOf = [&](const char* sqlText, const std::string& gameId, const std::string& key) {
+    if (key.empty()) return std::string();
+    auto st = query(db, sqlText, gameId, key);
+    return st.executeStep() ? st.getColumn(0).getString() : key;
+  };
   for (auto& a : group)
     snapshot.push_back({{"id", a.record.id}, {"number", a.record.number}, {"status", a.record.status},
-                        {"accountType", a.record.accountType}, {"serverId", a.record.serverId},
+                        {"accountType", a.record.accountType},
+                        {"accountTypeName", nameOf("SELECT name FROM game_account_types WHERE game_id = ? AND code = ?",
+                                                   a.record.gameId, a.record.accountType)},
+                        {"serverId", a.record.serverId},
+                        {"serverName", nameOf("SELECT name FROM game_servers WHERE game_id = ? AND id = ?",
+                                              a.record.gameId, a.record.serverId)},
                         {"realNameStatus", a.record.realNameStatus},
                         {"costPrice", a.record.cost ? json(formatCents(*a.record.cost)) : json(nullptr)},
                         {"acquiredAt", a.record.acquiredAt ? json(util::isoTime(*a.record.acquiredAt)) : json(nullptr)},
@@ -260,11 +272,6 @@ json runAction(store::Db& db, Issue& i, const std::string& action, const json& b
   } else if (action == "link") {
     link(db, i, body, who, now);
     return {{"number", i.data.value("linkedNumber", "")}};
-  } else if (action == "create") {
-    needType(i, {"待关联"});
-    if (i.data.value("sourceKind", "") != "excel")
-      throw http::ApiError(409, "ACTION_NOT_ALLOWED", "只有导入记录可以新建账号，平台商品请关联已有账号");
-    throw http::ApiError(409, "IMPORT_ROW_INCOMPLETE", "导入记录资料不全，请先补全 Excel 后重新导入");
   } else if (action == "ignore") {
     needType(i, {"待关联", "多店在售", "撤下后在售", "改价未同步"});
     resolve(db, i, kIgnored, "ignore", http::body::optStr(body, "note").value_or("暂不处理"), who.name, "", now);
@@ -283,15 +290,38 @@ json runAction(store::Db& db, Issue& i, const std::string& action, const json& b
   return json::object();
 }
 
-void deleteAccountOf(store::Db& db, Issue& i) {
+json createFromImport(store::Db& db, Issue& i, const Viewer& v, const std::string& credentialKey, const Actor& who,
+                      std::int64_t now) {
+  if (i.status != kOpen) throw http::ApiError(409, "ISSUE_CLOSED", "这条事项已经处理过了");
+  needType(i, {"待关联"});
+  if (i.data.value("sourceKind", "") != "excel")
+    throw http::ApiError(409, "ACTION_NOT_ALLOWED", "只有导入记录可以新建账号，平台商品请关联已有账号");
+  const std::string number = import::createFromRow(db, v, {now, credentialKey, who.name}, i.data);
+  auto id = query(db, "SELECT id FROM game_accounts WHERE tenant_id = ? AND number = ?", i.tenantId, number);
+  if (id.executeStep()) {
+    i.accountId = id.getColumn(0).getString();
+    exec(db, "UPDATE account_issues SET account_id = ? WHERE tenant_id = ? AND id = ?", i.accountId, i.tenantId, i.id);
+  }
+  resolve(db, i, kDone, "create", "新建账号 " + number, who.name, "", now);
+  return {{"number", number}};
+}
+
+std::vector<std::string> deleteAccountOf(store::Db& db, Issue& i) {
   needType(i, {"待补录"});
   if (i.status != kOpen) throw http::ApiError(409, "ISSUE_CLOSED", "这条事项已经处理过了");
   auto acc = accountOr409(db, i.tenantId, i.accountId);
+  std::vector<std::string> files;
+  {
+    auto st = query(db, "SELECT file FROM account_screenshots WHERE tenant_id = ? AND account_id = ?", i.tenantId,
+                    acc.record.id);
+    while (st.executeStep()) files.push_back("screenshots/" + i.tenantId + "/" + st.getColumn(0).getString());
+  }
   catalogue::clearAccountRefs(db, i.tenantId, acc.record.id);
   exec(db, "DELETE FROM game_accounts_search WHERE rowid = ?", acc.rid);
   exec(db, "DELETE FROM account_screenshots WHERE tenant_id = ? AND account_id = ?", i.tenantId, acc.record.id);
   exec(db, "DELETE FROM account_issues WHERE tenant_id = ? AND account_id = ?", i.tenantId, acc.record.id);
   exec(db, "DELETE FROM game_accounts WHERE rid = ?", acc.rid);
+  return files;
 }
 
 json fillOne(store::Db& db, const std::string& tenantId, const json& item, const std::string& reason, const Actor& who,

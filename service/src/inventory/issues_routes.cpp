@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "http/fields.h"
 #include "inventory/accounts.h"
+#include "inventory/handlers.h"
 #include "inventory/inventory.h"
 #include "inventory/issues_actions.h"
 #include "inventory/issues_sync.h"
@@ -101,7 +102,11 @@ json issueJson(store::Db& db, const Call& c, const Issue& i) {
   const bool cost = c.can("account.cost"), credentials = c.can("account.credentials");
   json out = i.data;
   out.erase("accountIds");
-  out.erase("snapshot");
+  // the row an import kept for "新建账号" is the service's own
+  out.erase("row");
+  out.erase("rowPassword");
+  if (out.contains("snapshot") && !cost)
+    for (auto& a : out["snapshot"]) a["costPrice"] = nullptr;
   if (!cost && out.value("field", "") == "costPrice") out["localValue"] = out["sourceValue"] = nullptr;
   out.update({{"id", i.id},
               {"type", i.type},
@@ -276,11 +281,14 @@ void routes(app::Api& api) {
     return Response::ok({{"handled", handled}});
   });
   api.post("/account-issues/{id}/delete", organizing, [](Call& c) {
+    std::vector<std::string> files;
     c.app().db().write([&](store::Db& db) {
       Issue i = issueOr404(db, c);
       c.audit("account-issues.delete-account", i.accountId);
-      deleteAccountOf(db, i);
+      files = deleteAccountOf(db, i);
     });
+    // The rows went first: a file left behind by a failure here is unreachable, never a row without its file.
+    for (auto& f : files) c.app().files().remove(f);
     return Response::noContent();
   });
   api.post("/account-issues/{id}/{action}", organizing, [](Call& c) {
@@ -289,6 +297,7 @@ void routes(app::Api& api) {
     const auto now = c.app().clock().now();
     json answer = c.app().db().write([&](store::Db& db) {
       Issue i = issueOr404(db, c);
+      if (action == "create") return createFromImport(db, i, viewerOf(c), c.app().credentialKey(), actorOf(c), now);
       return runAction(db, i, action, body, actorOf(c), now);
     });
     c.audit("account-issues." + action, c.param("id"));

@@ -4,6 +4,7 @@
 
 #include "inventory/distribution.h"
 #include "inventory/listings.h"
+#include "inventory/money.h"
 #include "platforms_sim/qr.h"
 #include "tasks/executor.h"
 #include "tasks/tasks.h"
@@ -44,21 +45,20 @@ std::string host(const std::string& channel) {
   return channel == "panzhi" ? "https://api.panzhi.platform.test" : "https://seller.pangxie.platform.test";
 }
 
-// The communication record of one request the platform received for a listing. 盼之 requests are
-// relayed by the tenant's login machine (its session lives there); 螃蟹 takes the service's own.
-traffic::Exchange exchangeFor(store::Db& db, const std::string& tenantId, const inventory::ListingRef& l,
-                              const std::string& operation, const std::string& method, const std::string& path) {
+}  // namespace
+
+traffic::Exchange storeExchange(store::Db& db, const std::string& tenantId, const std::string& storeId,
+                                const std::string& platform, const std::string& operation, const std::string& method,
+                                const std::string& path) {
   traffic::Exchange x;
   x.tenantId = tenantId;
-  x.storeId = l.storeId;
-  x.platform = l.channelId;
+  x.storeId = storeId;
+  x.platform = platform;
   x.operation = operation;
-  x.productId = l.externalId;
   x.method = method;
-  x.url = host(l.channelId) + path;
-  auto a = query(db, "SELECT number FROM game_accounts WHERE tenant_id = ? AND id = ?", tenantId, l.accountId);
-  if (a.executeStep()) x.accountNumber = a.getColumn(0).getString();
-  if (l.channelId == "panzhi") {
+  x.url = host(platform) + path;
+  // 盼之 requests are relayed by the tenant's login machine (its session lives there); 螃蟹 takes the service's own
+  if (platform == "panzhi") {
     x.relayed = true;
     auto m = query(db, "SELECT scope, device_name FROM login_machines WHERE scope = ?", tenantId);
     if (m.executeStep()) {
@@ -71,6 +71,19 @@ traffic::Exchange exchangeFor(store::Db& db, const std::string& tenantId, const 
                       {"Authorization", "Bearer " + util::randomHex(16)},
                       {"User-Agent", "qingchuan-workbench"}};
   x.responseHeaders = {{"Content-Type", "application/json;charset=utf-8"}};
+  x.durationMs = 30 + static_cast<std::int64_t>(util::randomBytes(1)[0] & 0x3f);
+  return x;
+}
+
+namespace {
+
+// The communication record of one request the platform received for a listing.
+traffic::Exchange exchangeFor(store::Db& db, const std::string& tenantId, const inventory::ListingRef& l,
+                              const std::string& operation, const std::string& method, const std::string& path) {
+  traffic::Exchange x = storeExchange(db, tenantId, l.storeId, l.channelId, operation, method, path);
+  x.productId = l.externalId;
+  auto a = query(db, "SELECT number FROM game_accounts WHERE tenant_id = ? AND id = ?", tenantId, l.accountId);
+  if (a.executeStep()) x.accountNumber = a.getColumn(0).getString();
   return x;
 }
 
@@ -163,8 +176,8 @@ Outcome withdraw(app::App& app, store::Db& db, const std::string& tenantId, cons
   return {.ok = true, .message = platformName(l->channelId) + "已下架"};
 }
 
-std::optional<std::string> pushPrice(store::Db& db, const std::string&, const std::string&, const std::string& storeId,
-                                     std::int64_t, std::int64_t) {
+std::optional<std::string> pushPrice(store::Db& db, const std::string& tenantId, const std::string& listingId,
+                                     const std::string& storeId, std::int64_t quoteCents, std::int64_t) {
   // the simulated product takes any price, unless the test control asked for a refusal
   std::optional<std::string> fault;
   {
@@ -172,6 +185,15 @@ std::optional<std::string> pushPrice(store::Db& db, const std::string&, const st
     if (st.executeStep()) fault = st.getColumn(0).getString();
   }
   if (fault) exec(db, "DELETE FROM sim_price_faults WHERE store_id = ?", storeId);
+  if (auto l = inventory::listingRef(db, tenantId, listingId)) {
+    auto x = exchangeFor(db, tenantId, *l, "update", "POST", "/seller/goods/price");
+    x.note = "修改商品价格";
+    x.requestBody = json{{"goodsNo", l->externalId}, {"price", inventory::formatCents(quoteCents)}}.dump();
+    answered(x, {.ok = !fault, .message = fault.value_or(""), .response = json{{"code", 500}, {"msg", fault.value_or("")}}.dump(),
+                 .httpStatus = 200},
+             200, R"({"code":0,"msg":"success"})");
+    traffic::record(db, std::move(x));
+  }
   return fault;
 }
 
@@ -198,7 +220,29 @@ void issueCode(store::Db& db, const std::string& tenantId, const std::string& li
   auth["qrExpiresAt"] = util::isoTime(now + kQrSeconds);
   auth["message"] = "";
   setAuth(db, tenantId, listingId, auth, now);
+  auto x = exchangeFor(db, tenantId, *l, "auth", "POST", "/seller/auth/qrcode");
+  x.note = auth.value("kind", "") == "login" ? "获取上号授权二维码" : "获取验号二维码";
+  x.requestBody = json{{"goodsNo", l->externalId}, {"kind", auth["kind"]}}.dump();
+  answered(x, {.ok = true}, 200,
+           json{{"code", 0}, {"data", {{"ticket", ticket}, {"expiresIn", kQrSeconds}}}}.dump());
+  traffic::record(db, std::move(x));
 }
+
+namespace {
+
+// What the service's poll of the authorisation learns when the platform's state moved.
+void recordAuthPoll(store::Db& db, const std::string& tenantId, const inventory::ListingRef& l, const json& auth,
+                    bool ok) {
+  auto x = exchangeFor(db, tenantId, l, "auth", "GET", "/seller/auth/status?goodsNo=" + l.externalId);
+  x.note = "查询扫码授权结果";
+  const std::string status = auth.value("status", ""), message = auth.value("message", "");
+  answered(x, {.ok = ok, .message = message, .response = json{{"code", 500}, {"msg", message}}.dump(), .httpStatus = 200},
+           200, json{{"code", 0}, {"data", {{"status", status}, {"message", message}}}}.dump());
+  if (!ok) x.bizCode = "AUTH_" + std::string(status == "需人工处理" ? "MANUAL" : "REJECTED");
+  traffic::record(db, std::move(x));
+}
+
+}  // namespace
 
 bool step(store::Db& db, const std::string& tenantId, const std::string& listingId, const std::string& name,
           const json& args, std::int64_t now) {
@@ -213,6 +257,7 @@ bool step(store::Db& db, const std::string& tenantId, const std::string& listing
     auth["message"] = "已扫码，正在授权";
     auth.erase("qrCode");
     setAuth(db, tenantId, listingId, auth, now);
+    recordAuthPoll(db, tenantId, *l, auth, true);
     return true;
   }
   if (name == "auth-success" || name == "auth-fail" || name == "auth-manual") {
@@ -222,12 +267,14 @@ bool step(store::Db& db, const std::string& tenantId, const std::string& listing
       auth["status"] = "授权成功";
       auth["message"] = panzhi ? "上号成功，平台采集截图后发布" : "验号完成，等待平台审核";
       setAuth(db, tenantId, listingId, auth, now);
+      recordAuthPoll(db, tenantId, *l, auth, true);
       if (panzhi) inventory::changeListingFields(db, tenantId, listingId, {{"publishStep", "平台处理中"}}, now);
       return true;
     }
     auth["status"] = name == "auth-fail" ? "授权失败" : "需人工处理";
     auth["message"] = args.value("message", name == "auth-fail" ? "授权被拒绝，请重新扫码" : "平台要求人工处理");
     setAuth(db, tenantId, listingId, auth, now);
+    recordAuthPoll(db, tenantId, *l, auth, false);
     return true;
   }
   if (name == "approve") {

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "inventory/distribution.h"
+#include "traffic/traffic.h"
 
 namespace qc::platforms_sim {
 
@@ -55,6 +56,13 @@ void issueCode(store::Db& db, const std::string& tenantId, const std::string& li
 // False when the step does not apply to the listing as it is.
 bool step(store::Db& db, const std::string& tenantId, const std::string& listingId, const std::string& name,
           const json& args, std::int64_t now);
+
+// A communication record of a request about a store (a session check, a catalogue or template
+// read), with the headers and the login machine a request of that platform carries; the caller
+// sets the note, bodies and outcome and hands it to traffic::record.
+traffic::Exchange storeExchange(store::Db& db, const std::string& tenantId, const std::string& storeId,
+                                const std::string& platform, const std::string& operation, const std::string& method,
+                                const std::string& path);
 
 // The communication record of a status read for the listing (a sync).
 void recordSync(app::App& app, store::Db& db, const std::string& tenantId, const inventory::ListingRef& l);

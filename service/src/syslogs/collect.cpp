@@ -65,7 +65,7 @@ bool safeToRetest(const std::string& t) {
 
 void startCollecting(app::App& app) {
   auto& queue = app.state<LogQueue>();
-  queue.start(app.db(), [&app] { return app.clock().nowMillis(); });
+  queue.start(app.db(), [&app] { return app.clock().nowMillis(); }, &app);
   if (!app.config().requestLogs) return;
   auto& timer = app.db().statementTimer();
   timer.sink = [&app, &queue](const std::string& sql, double ms, bool ok) {

@@ -17,9 +17,10 @@ std::map<std::string, LogQueue*>& registry() {
 
 LogQueue::~LogQueue() { stop(); }
 
-void LogQueue::start(store::Pool& pool, std::function<std::int64_t()> nowMillis) {
+void LogQueue::start(store::Pool& pool, std::function<std::int64_t()> nowMillis, app::App* owner) {
   if (pool_) return;
   now_ = std::move(nowMillis);
+  owner_ = owner;
   pool_ = &pool;
   {
     auto l = pool.lease();

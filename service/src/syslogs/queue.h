@@ -36,7 +36,9 @@ class LogQueue {
 
   // Starts the saving thread on the app's pool; registers the queue for writers that only hold a
   // connection of that database (trail()).
-  void start(store::Pool& pool, std::function<std::int64_t()> nowMillis);
+  void start(store::Pool& pool, std::function<std::int64_t()> nowMillis, app::App* owner = nullptr);
+  // The service the queue saves for (for writers that only hold a connection: traffic::record).
+  app::App* owner() const { return owner_; }
   std::int64_t nowMillis() const { return now_ ? now_() : 0; }
   void stop();
   bool started() const { return pool_ != nullptr; }
@@ -70,6 +72,7 @@ class LogQueue {
   std::size_t saveBatch(std::unique_lock<std::mutex>& lk);
 
   store::Pool* pool_ = nullptr;
+  app::App* owner_ = nullptr;
   std::function<std::int64_t()> now_;
   std::string name_;
   mutable std::mutex mu_;

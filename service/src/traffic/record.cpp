@@ -120,6 +120,11 @@ void record(app::App& app, Exchange x, const std::string* sealingKey) {
   });
 }
 
+void record(store::Db& db, Exchange x) {
+  auto* queue = syslogs::LogQueue::of(db);
+  if (queue && queue->owner()) record(*queue->owner(), std::move(x));
+}
+
 void trail(store::Db& db, TrailEntry e) {
   auto* queue = syslogs::LogQueue::of(db);
   if (!queue) return;

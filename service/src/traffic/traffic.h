@@ -43,6 +43,9 @@ struct Exchange {
 // Masks, seals and queues the record (its task code from the running TaskScope when not given).
 // `sealingKey` stands in for the credential key (the test control's record under a retired key).
 void record(app::App& app, Exchange x, const std::string* sealingKey = nullptr);
+// The same for a writer holding only a connection: through the running queue of its database
+// (nothing when none runs, as before the start).
+void record(store::Db& db, Exchange x);
 
 struct TrailEntry {
   std::string kind;  // task-steps, inventory-sync, store-sessions

@@ -1,9 +1,12 @@
 // Two services on one PostgreSQL database and one shared data directory, as two processes behind a
 // load balancer would run: what a request relies on must hold whichever of them answers.
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -357,6 +360,40 @@ TEST_F(TwoServices, AnAccountLimitHoldsAcrossTwoProcesses) {
   EXPECT_EQ(created.load(), 2);
   EXPECT_EQ(refused.load(), 4);
   EXPECT_EQ(count("SELECT COUNT(*) FROM game_accounts WHERE tenant_id = 't_xinghe' AND account_status <> '作废号'"), held + 2);
+}
+
+// An import whose answer was lost is sent again and reaches the other service, also while the
+// first is still writing: every row is written once, and the second finds them imported.
+TEST_F(TwoServices, AnImportSentToBothWritesEachRowOnce) {
+  std::ifstream in(std::string(QC_SERVICE_FIXTURES) + "/import/template.xlsx", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  std::string data(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(data.data(), data.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  data.resize(std::strlen(data.c_str()));
+  const json body = {{"data", data}, {"fileName", "t.xlsx"}, {"source", "template"}, {"resolutions", json::object()}};
+  Client onA = signedIn(a(), "merchant");
+  Client onB(b());
+  onB.cookie = onA.cookie;
+  Reply first, second;
+  std::thread fromA([&] { first = onA.postJson("/api/v1/account-sync/imports", body); });
+  second = onB.postJson("/api/v1/account-sync/imports", body);
+  fromA.join();
+  ASSERT_EQ(first.status, 200) << first.raw;
+  ASSERT_EQ(second.status, 200) << second.raw;
+  // the fixture's three new accounts, made by whichever came first; the other found them imported
+  EXPECT_EQ(first.body["counts"]["新建"].get<int>() + second.body["counts"]["新建"].get<int>(), 3) << first.raw << second.raw;
+  EXPECT_EQ(first.body["counts"]["已导入"].get<int>() + second.body["counts"]["已导入"].get<int>(), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM game_accounts WHERE login_account IN ('imp-new-01', 'imp-new-02', 'imp-new-03')"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_issues WHERE type = '待关联' AND status = '待处理' AND data LIKE "
+                  "'%qq-repeat-02%'"),
+            1);
+  // once more through B, after both: nothing new
+  auto again = onB.postJson("/api/v1/account-sync/imports", body);
+  ASSERT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(again.body["counts"]["新建"], 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM game_accounts WHERE login_account IN ('imp-new-01', 'imp-new-02', 'imp-new-03')"), 3);
 }
 
 }  // namespace

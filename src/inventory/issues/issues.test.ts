@@ -1,5 +1,18 @@
 import { describe, expect, it } from 'vitest'
-import { chooseType, createSyncGate, fillItems, issueTabs, keepAllCount, keepAllText, mergeValues, groupIssues } from './issues'
+import {
+  chooseType,
+  correctionError,
+  createSyncGate,
+  fillError,
+  fillItems,
+  fillNeeds,
+  groupIssues,
+  issueTabs,
+  keepAllCount,
+  keepAllText,
+  linkChoices,
+  mergeValues,
+} from './issues'
 import type { AccountIssue, IssueAccount } from './types'
 
 describe('the synchronisation prompt', () => {
@@ -78,5 +91,67 @@ describe('the grouped list', () => {
     ])
     expect(groups.map((g) => g.issues.length)).toEqual([2, 1])
     expect(groups[0]?.line).toBe('王者荣耀 · 星河旗舰店 · PX1')
+  })
+})
+
+describe('the fill dialog', () => {
+  const lacking = (fields: ('acquiredAt' | 'costPrice')[], recommend?: string): AccountIssue => ({
+    id: fields.join(),
+    type: '待补录',
+    status: '待处理',
+    fields,
+    recommend: recommend ? { acquiredAt: recommend } : null,
+    account: { id: 'a', number: 'A1', costPrice: fields.includes('costPrice') ? null : '5.00', acquiredAt: null },
+  })
+  it('asks only for what some account lacks, and offers the listing time only where there is one', () => {
+    const onlyTime = fillNeeds([lacking(['acquiredAt'])])
+    expect([onlyTime.lacksCost, onlyTime.lacksTime, onlyTime.shelvable.length]).toEqual([false, true, 0])
+    const mixed = fillNeeds([lacking(['costPrice']), lacking(['acquiredAt'], '2026-01-01T00:00:00Z')])
+    expect([mixed.lacksCost, mixed.lacksTime, mixed.shelvable.length]).toEqual([true, true, 1])
+  })
+  it.each([
+    [{ costPrice: '', acquiredAt: '', useShelvedAt: false, reason: '' }, '请填写回收价或入库时间'],
+    [{ costPrice: '1.234', acquiredAt: '', useShelvedAt: false, reason: '' }, '金额最多两位小数'],
+    [{ costPrice: '12345678901', acquiredAt: '', useShelvedAt: false, reason: '' }, '金额最多两位小数'],
+    [{ costPrice: '0', acquiredAt: '', useShelvedAt: false, reason: 'x'.repeat(201) }, '最多 200 字'],
+    [{ costPrice: '0', acquiredAt: '', useShelvedAt: false, reason: 'x'.repeat(200) }, ''],
+    [{ costPrice: ' ', acquiredAt: '', useShelvedAt: true, reason: '' }, ''],
+    [{ costPrice: '', acquiredAt: '2026-01-01T08:00:00+08:00', useShelvedAt: false, reason: '' }, ''],
+  ])('refuses %j with "%s"', (input, message) => {
+    expect(fillError(input)).toBe(message)
+  })
+})
+
+describe('the correction dialog', () => {
+  it.each([
+    ['costPrice', '', '请填写回收价'],
+    ['costPrice', '  ', '请填写回收价'],
+    ['costPrice', '10.001', '金额最多两位小数'],
+    ['costPrice', '10.5', ''],
+    ['loginAccount', '', '请填写修正后的值'],
+    ['accountType', 'AZQQ', ''],
+  ])('%s "%s" gives "%s"', (field, value, message) => {
+    expect(correctionError(field, value)).toBe(message)
+  })
+})
+
+describe('the link dialog', () => {
+  it('lists each account once: candidates of either shape first with their basis, then search results', () => {
+    const choices = linkChoices(
+      [
+        { accountId: 'a1', number: 'A001', basis: '游戏账号相同' },
+        { account: { id: 'a2', number: 'A002', status: '已售出', loginAccount: 'qq-1' }, basis: '同游戏账号的历史账号' },
+        { accountId: 'a1', number: 'A001', basis: '商家编码相同' },
+      ],
+      [
+        { id: 'a2', number: 'A002' },
+        { id: 'a3', number: 'A003', loginAccount: '', accountTypeName: '安卓QQ', serverName: 'QQ1区', status: '待上架' },
+      ],
+    )
+    expect(choices).toEqual([
+      { id: 'a1', number: 'A001', line: '', basis: '游戏账号相同' },
+      { id: 'a2', number: 'A002', line: 'qq-1 · 已售出', basis: '同游戏账号的历史账号' },
+      { id: 'a3', number: 'A003', line: '无游戏账号 · 安卓QQ · QQ1区 · 待上架', basis: '搜索结果' },
+    ])
   })
 })

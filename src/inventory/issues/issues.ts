@@ -1,6 +1,6 @@
 // The rules of the issue dialog, kept apart from its screens: tabs, groups, labels, what the
 // bulk choices send, and the synchronisation prompt's remembered total.
-import type { AccountIssue, FillItem, IssueAccount, IssueSummary, IssueType } from './types'
+import type { AccountIssue, FillItem, IssueAccount, IssueCandidate, IssueSummary, IssueType } from './types'
 
 export const ISSUE_TYPES: IssueType[] = ['信息冲突', '改价未同步', '撤下后在售', '疑似重复', '多店在售', '待关联', '待补录']
 
@@ -117,6 +117,53 @@ export function fillNeeds(issues: AccountIssue[]) {
 }
 
 export const MONEY = /^\d{1,10}(\.\d{1,2})?$/
+
+/** The fill dialog's refusal of what was entered, or '' when it may be sent. */
+export function fillError(input: { costPrice: string; acquiredAt: string; useShelvedAt: boolean; reason: string }): string {
+  const cost = input.costPrice.trim()
+  if (cost && !MONEY.test(cost)) return '金额最多两位小数'
+  if (input.reason.length > 200) return '最多 200 字'
+  if (!cost && !input.acquiredAt && !input.useShelvedAt) return '请填写回收价或入库时间'
+  return ''
+}
+
+/** The correction dialog's refusal of the value, or '' when it may be sent. */
+export function correctionError(field: string, value: string): string {
+  const v = value.trim()
+  if (!v) return field === 'costPrice' ? '请填写回收价' : '请填写修正后的值'
+  if (field === 'costPrice' && !MONEY.test(v)) return '金额最多两位小数'
+  return ''
+}
+
+export interface LinkChoice {
+  id: string
+  number: string
+  line: string
+  basis: string
+}
+
+/**
+ * The link dialog's choices: the issue's candidates with their basis, then the search results
+ * ("搜索结果"), each account once. Candidates come as `{ account, basis }` or flat.
+ */
+export function linkChoices(candidates: IssueCandidate[], found: IssueAccount[]): LinkChoice[] {
+  const seen = new Set<string>()
+  const out: LinkChoice[] = []
+  const lineOf = (a: Partial<IssueAccount>) =>
+    [a.loginAccount || '无游戏账号', [a.accountTypeName, a.serverName].filter(Boolean).join(' · '), a.status].filter(Boolean).join(' · ')
+  for (const c of candidates) {
+    const id = c.account?.id ?? c.accountId
+    if (!id || seen.has(id)) continue
+    seen.add(id)
+    out.push({ id, number: c.account?.number ?? c.number ?? '', line: c.account ? lineOf(c.account) : '', basis: c.basis ?? '' })
+  }
+  for (const a of found) {
+    if (seen.has(a.id)) continue
+    seen.add(a.id)
+    out.push({ id: a.id, number: a.number, line: lineOf(a), basis: '搜索结果' })
+  }
+  return out
+}
 
 /** Each account gets only what it lacks; accounts that would receive nothing are left out. */
 export function fillItems(

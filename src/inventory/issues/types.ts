@@ -47,6 +47,29 @@ export interface IssueAccount {
   channels?: IssueChannel[]
 }
 
+/** A local account that may be the product's (a sync gives it flat, an import row as `account`). */
+export interface IssueCandidate {
+  accountId?: string
+  number?: string
+  account?: Partial<IssueAccount> & { id: string }
+  basis?: string
+}
+
+/** One account as it stood before a merge. */
+export interface MergeSnapshotAccount {
+  id: string
+  number: string
+  status?: string
+  accountTypeName?: string
+  accountType?: string
+  serverName?: string
+  serverId?: string
+  realNameStatus?: string
+  costPrice?: string | null
+  acquiredAt?: string | null
+  sellingPrice?: string | null
+}
+
 export interface AccountIssue {
   id: string
   type: IssueType
@@ -76,13 +99,14 @@ export interface AccountIssue {
   sourceKind?: string
   source?: { code?: string; gameAccount?: string; price?: string | null; title?: string; status?: string }
   reason?: string
-  candidates?: { accountId: string; number: string; basis?: string }[]
+  candidates?: IssueCandidate[]
   fields?: ('acquiredAt' | 'costPrice')[]
   recommend?: { acquiredAt?: string; acquiredAtSource?: string } | null
   listings?: { listingId: string; storeName?: string; externalCode?: string; syncStatus?: string; listingPrice?: string | null }[]
   platformPrice?: string | null
   targetPrice?: string | null
   failReason?: string
+  snapshot?: MergeSnapshotAccount[]
 }
 
 export interface FillItem {

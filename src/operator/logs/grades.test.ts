@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { gradeOf, lastTestText, retestToast, slowMs, statMs } from './grades'
+import { GRADES, gradeOf, lastTestText, retestToast, slowMs, statMs } from './grades'
 
 describe('request grades and figures', () => {
   it.each([
@@ -10,6 +10,10 @@ describe('request grades and figures', () => {
     [1500, 'E'],
     [1500.5, 'F'],
   ])('%f ms is grade %s', (ms, grade) => expect(gradeOf(ms).grade).toBe(grade))
+
+  it('gives every grade a colour of its own, from teal to red', () => {
+    expect(GRADES.map((g) => g.tone)).toEqual(['teal', 'green', 'blue', 'slate', 'yellow', 'orange', 'red'])
+  })
 
   it.each([
     [9.96, '10.0 ms'],

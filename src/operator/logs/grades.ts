@@ -1,23 +1,23 @@
 // Request grades by milliseconds, and the texts of the system logs' figures and re-tests.
-import type { StatusTone } from '@/core/components'
-
 export interface Grade {
   grade: string
   label: string
   upper: number | null
   range: string
-  tone: StatusTone
+  tone: GradeTone
 }
 
-// The tones run from teal to red; the badge maps each grade to its own colour variable.
+/** The grades' own colours, from teal (fastest) to red; the badge maps each to its variables. */
+export type GradeTone = 'teal' | 'green' | 'blue' | 'slate' | 'yellow' | 'orange' | 'red'
+
 export const GRADES: Grade[] = [
-  { grade: 'S', label: '极速', upper: 50, range: '0–50ms', tone: 'success' },
-  { grade: 'A', label: '优秀', upper: 100, range: '50–100ms', tone: 'success' },
-  { grade: 'B', label: '良好', upper: 250, range: '100–250ms', tone: 'primary' },
-  { grade: 'C', label: '正常', upper: 450, range: '250–450ms', tone: 'info' },
-  { grade: 'D', label: '较慢', upper: 800, range: '450–800ms', tone: 'warning' },
-  { grade: 'E', label: '缓慢', upper: 1500, range: '800–1500ms', tone: 'warning' },
-  { grade: 'F', label: '严重缓慢', upper: null, range: '> 1500ms', tone: 'danger' },
+  { grade: 'S', label: '极速', upper: 50, range: '0–50ms', tone: 'teal' },
+  { grade: 'A', label: '优秀', upper: 100, range: '50–100ms', tone: 'green' },
+  { grade: 'B', label: '良好', upper: 250, range: '100–250ms', tone: 'blue' },
+  { grade: 'C', label: '正常', upper: 450, range: '250–450ms', tone: 'slate' },
+  { grade: 'D', label: '较慢', upper: 800, range: '450–800ms', tone: 'yellow' },
+  { grade: 'E', label: '缓慢', upper: 1500, range: '800–1500ms', tone: 'orange' },
+  { grade: 'F', label: '严重缓慢', upper: null, range: '> 1500ms', tone: 'red' },
 ]
 
 /** The first grade whose upper bound the time does not exceed. */

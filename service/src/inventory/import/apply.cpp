@@ -1,6 +1,6 @@
 // The import: the preview's classification run again inside one write, then each row written
-// through the entry's checks and the account functions, in a savepoint of its own so a row that
-// fails leaves the others standing.
+// through the entry's checks and the account functions; a row that fails leaves the others
+// standing (a new account is refused before its first write, a change runs in a savepoint).
 #include "inventory/import/import.h"
 
 #include "inventory/credentials.h"
@@ -64,6 +64,42 @@ Values valuesOf(const AccountInput& a) {
   return f;
 }
 
+// Every refusal comes before the first write, so a refused row leaves nothing behind without a
+// savepoint of its own (each one costs the search index a flush).
+std::string createAccount(store::Db& db, const Viewer& v, const Context& ctx, Values f, const Sent& sent) {
+  checkAccountValues(db, v, f, nullptr, sent, "", false);
+  refuseDuplicate(db, v.tenantId, f, "");
+  operator_::checkAccountRoom(db, v.tenantId);
+  std::string number = nextNumber(db, v.tenantId);
+  AccountInput a;
+  a.id = util::uuid4();
+  a.tenantId = v.tenantId;
+  a.number = std::move(number);
+  a.createdBy = v.actorId;
+  a.gameId = f.gameId;
+  a.accountType = f.accountType;
+  a.serverId = f.serverId;
+  a.loginAccount = f.loginAccount;
+  a.uid = f.uid;
+  a.realNameStatus = f.realNameStatus;
+  a.cost = f.cost;
+  a.price = f.price;
+  a.negotiable = f.negotiable;
+  a.recoveryPaidAt = f.recoveryPaidAt;
+  a.notes = f.notes;
+  a.productTitle = f.productTitle;
+  a.productDescription = f.productDescription;
+  a.attributes = f.attributes;
+  a.dataSource = "manual";
+  a.syncSource = "excel";  // the origin the data sources show, and how a retry knows its rows
+  a.createdAt = a.updatedAt = ctx.now;
+  a.stockedAt = ctx.now;
+  a.acquiredAt = f.recoveryPaidAt ? *f.recoveryPaidAt : ctx.now;
+  if (!sent.password.empty()) a.password = sent.password;
+  insertAccount(db, a, ctx.credentialKey);
+  return a.number;
+}
+
 struct Writer {
   store::Db& db;
   const Viewer& v;
@@ -80,39 +116,7 @@ struct Writer {
     return !stored || *stored != password;
   }
 
-  void create(const Classified& r) {
-    Values f = r.values;
-    checkAccountValues(db, v, f, nullptr, r.sent, "", false);
-    std::string number = nextNumber(db, v.tenantId);
-    refuseDuplicate(db, v.tenantId, f, "");
-    operator_::checkAccountRoom(db, v.tenantId);
-    AccountInput a;
-    a.id = util::uuid4();
-    a.tenantId = v.tenantId;
-    a.number = std::move(number);
-    a.createdBy = v.actorId;
-    a.gameId = f.gameId;
-    a.accountType = f.accountType;
-    a.serverId = f.serverId;
-    a.loginAccount = f.loginAccount;
-    a.uid = f.uid;
-    a.realNameStatus = f.realNameStatus;
-    a.cost = f.cost;
-    a.price = f.price;
-    a.negotiable = f.negotiable;
-    a.recoveryPaidAt = f.recoveryPaidAt;
-    a.notes = f.notes;
-    a.productTitle = f.productTitle;
-    a.productDescription = f.productDescription;
-    a.attributes = f.attributes;
-    a.dataSource = "manual";
-    a.syncSource = "excel";  // the origin the data sources show, and how a retry knows its rows
-    a.createdAt = a.updatedAt = ctx.now;
-    a.stockedAt = ctx.now;
-    a.acquiredAt = f.recoveryPaidAt ? *f.recoveryPaidAt : ctx.now;
-    if (!r.sent.password.empty()) a.password = r.sent.password;
-    insertAccount(db, a, ctx.credentialKey);
-  }
+  void create(const Classified& r) { createAccount(db, v, ctx, r.values, r.sent); }
 
   // Writes the row's values over the account: all it gives, or (fill) only what the account lacks.
   // Answers whether anything changed.
@@ -163,9 +167,15 @@ struct Writer {
                    {{"code", r.src->number}, {"gameAccount", r.src->loginAccount}, {"price", r.src->price},
                     {"title", r.src->title}, {"status", r.src->state}}},
                   {"reason", r.message},
+                  {"row", r.form},
                   {"gameId", r.gameId},
                   {"gameName", r.gameName},
                   {"candidates", candidates}};
+    // kept for "新建账号"; the password only sealed, as the account would hold it
+    if (!r.sent.password.empty()) {
+      const Sealed sealed = sealSecret(ctx.credentialKey, r.sent.password);
+      issue.data["rowPassword"] = {{"nonce", util::base64url(sealed.nonce)}, {"box", util::base64url(sealed.box)}};
+    }
     issue.dedupeKey = "excel:" + r.gameId + ":" + r.src->loginAccount;
     raiseIssue(db, issue, ctx.now);
   }
@@ -173,9 +183,56 @@ struct Writer {
 
 }  // namespace
 
+std::string createFromRow(store::Db& db, const Viewer& v, const Context& ctx, const json& data) {
+  const json row = data.value("row", json());
+  if (!row.is_object() || row.empty())
+    throw http::ApiError(409, "IMPORT_ROW_INCOMPLETE", "导入记录资料不全，请先补全 Excel 后重新导入");
+  Values f;
+  Sent sent;
+  readAccountValues(row, f, sent, true);
+  if (auto p = data.find("rowPassword"); p != data.end() && p->is_object()) {
+    const auto nonce = util::fromBase64url(p->value("nonce", "")), box = util::fromBase64url(p->value("box", ""));
+    const auto plain = nonce && box ? openSecret(ctx.credentialKey, *nonce, *box) : std::nullopt;
+    if (!plain) throw http::ApiError(409, "IMPORT_PASSWORD_UNREADABLE", "导入记录的密码无法读取，请重新导入这一行");
+    sent.password = *plain;
+  }
+  return createAccount(db, v, ctx, std::move(f), sent);
+}
+
+namespace {
+
+// A large import writes all over the accounts' indexes in one transaction: with SQLite's small
+// default page cache most of its time went to spilling dirty pages and reading them back. The
+// connection gets a larger cache for the import and its own back after.
+class LargerPageCache {
+ public:
+  explicit LargerPageCache(store::Db& db) : db_(db) {
+    if (db.engine() != store::Engine::SQLite) return;
+    auto st = store::query(db, "PRAGMA cache_size");
+    if (st.executeStep()) before_ = st.getColumn(0).getInt64();
+    db.exec("PRAGMA cache_size = -32768");  // KiB
+  }
+  ~LargerPageCache() {
+    if (!before_) return;
+    try {
+      db_.exec("PRAGMA cache_size = " + std::to_string(*before_));
+    } catch (...) {
+    }
+  }
+  LargerPageCache(const LargerPageCache&) = delete;
+  LargerPageCache& operator=(const LargerPageCache&) = delete;
+
+ private:
+  store::Db& db_;
+  std::optional<std::int64_t> before_;
+};
+
+}  // namespace
+
 json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::vector<SourceRow>& rows,
                 const json& body) {
   const auto resolutions = readResolutions(body);
+  const LargerPageCache cache(db);
   // One import of a tenant at a time, and after any entry that holds the number counter: the
   // classification below then sees every account that committed before it.
   exec(db,
@@ -200,8 +257,12 @@ json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::v
       return;
     }
     try {
+      if (r.status == "新建") {
+        w.create(r);
+        bump("新建");
+        return;
+      }
       const char* outcome = store::savepoint(db, [&](store::Db&) -> const char* {
-        if (r.status == "新建") return w.create(r), "新建";
         if (r.status == "补全") return w.update(r, r.targets.at(0), true) ? "补全" : "跳过";
         if (r.status == "待关联") return w.unsure(r), "待关联";
         // A conflict without a usable answer is left alone: the interface sends one for each it

@@ -286,6 +286,8 @@ void classifyEach(store::Db& db, const Viewer& v, const std::vector<SourceRow>& 
       else
         try {
           readAccountValues(body, c.values, c.sent, true);
+          body.erase("password");
+          c.form = std::move(body);
         } catch (const http::ApiError& e) {
           fail(e.message());
         }

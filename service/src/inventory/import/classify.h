@@ -25,6 +25,7 @@ struct Classified {
   std::string gameId, gameName, accountTypeName, serverName;
   Values values;  // the row's account values, as the form would send them
   Sent sent;      // which of them the row gives
+  json form;      // the form body they were read from, without the password
   bool sensitive = false;
   // For conflicts and matches.
   std::string kind;  // "命中多个", "文件内重复", "信息不一致"

@@ -15,6 +15,11 @@ struct Context {
 json importRows(store::Db& db, const Viewer& v, const Context& ctx, const std::vector<SourceRow>& rows,
                 const json& body);
 
+// "新建账号" of an import row's "待关联" issue: a new account from the row values the import kept in
+// the issue's data (`row`, the password sealed in `rowPassword`), through the entry's checks.
+// Answers the new number; refuses (409) an issue kept without them.
+std::string createFromRow(store::Db& db, const Viewer& v, const Context& ctx, const json& issueData);
+
 // The template: the games it can be made for, and the workbook for some of them.
 json templateGames(store::Db& db, const std::string& tenantId);
 http::Response templateWorkbook(app::Call& c, const std::vector<std::string>& gameCodes);

@@ -1,4 +1,7 @@
 #include <sodium.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/app.h"
 #include "inventory/handlers.h"
@@ -39,6 +42,14 @@ std::vector<SourceRow> rowsOf(app::Call& c, const Upload& u) {
   return mapRows(u.source, sheets);
 }
 
+// A large file leaves tens of MiB freed in the arena of the worker that read it; handed back
+// at once, the next call (often the import after its preview, on another worker) does not add to it.
+void releaseFreed() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+}
+
 std::vector<std::string> codesOf(const std::string& text) {
   std::vector<std::string> out;
   std::size_t i = 0;
@@ -70,20 +81,28 @@ void routes(app::Api& api) {
            [](app::Call& c) {
              const Viewer v = viewerOf(c);
              const Upload u = readUpload(c.body());
-             const auto rows = rowsOf(c, u);
              http::Response r;
-             c.app().db().read([&](store::Db& db) { r.body = previewText(db, v, rows); });
+             {
+               const auto rows = rowsOf(c, u);
+               c.app().db().read([&](store::Db& db) { r.body = previewText(db, v, rows); });
+             }
+             releaseFreed();
              return r;
            });
   api.post("/account-sync/imports", {.permission = "account.import", .workspace = tenant, .maxBody = body},
            [](app::Call& c) {
              const Viewer v = viewerOf(c);
              const Upload u = readUpload(c.body());
-             const auto rows = rowsOf(c, u);
              const Context ctx{c.app().clock().now(), c.app().credentialKey(), operatorOf(c)};
              json out;
-             c.app().db().write([&](store::Db& db) { out = importRows(db, v, ctx, rows, c.body()); });
-             c.audit("account.import", "", {{"source", u.source}, {"rows", rows.size()}, {"counts", out["counts"]}});
+             std::size_t read = 0;
+             {
+               const auto rows = rowsOf(c, u);
+               read = rows.size();
+               c.app().db().write([&](store::Db& db) { out = importRows(db, v, ctx, rows, c.body()); });
+             }
+             releaseFreed();
+             c.audit("account.import", "", {{"source", u.source}, {"rows", read}, {"counts", out["counts"]}});
              return http::Response::ok(out);
            });
 }

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <pugixml.hpp>
 
 #include "http/types.h"
@@ -69,20 +71,29 @@ class Archive {
   // The part's bytes, counted against the unpacking cap by what is really inflated: the sizes an
   // archive declares are not trusted.
   std::string read(const std::string& name) {
+    std::string out;
+    stream(name, [&](const char* data, std::size_t n) {
+      out.append(data, n);
+      return true;
+    });
+    return out;
+  }
+
+  // The part's bytes piece by piece, as inflated, until `each` answers false or the part ends.
+  template <class Each>
+  void stream(const std::string& name, Each&& each) {
     zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
     if (!f) throw unreadable("表格文件缺少 " + name + "，请用表格软件另存为 .xlsx 后重试");
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(f, zip_fclose);
-    std::string out;
-    char buf[1 << 16];
+    std::vector<char> buf(1 << 16);
     for (;;) {
-      const zip_int64_t n = zip_fread(f, buf, sizeof buf);
+      const zip_int64_t n = zip_fread(f, buf.data(), buf.size());
       if (n < 0) throw unreadable("表格文件已损坏，无法读取");
       if (n == 0) break;
       unpacked_ += static_cast<std::size_t>(n);
       if (unpacked_ > kMaxUnpackedBytes) throw unreadable("表格解压后超过大小上限，已拒绝");
-      out.append(buf, static_cast<std::size_t>(n));
+      if (!each(buf.data(), static_cast<std::size_t>(n))) break;
     }
-    return out;
   }
 
  private:
@@ -90,15 +101,77 @@ class Archive {
   std::size_t unpacked_ = 0;
 };
 
+bool holdsDoctype(const char* begin, const char* end) {
+  static const char kDoctype[] = "<!doctype";
+  return std::search(begin, end, kDoctype, kDoctype + 9, [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         }) != end;
+}
+
 // Parses a part in place. A DOCTYPE is refused before parsing: no entity is ever declared, so
 // none can be expanded.
-void parse(pugi::xml_document& doc, std::string& text) {
-  static const char kDoctype[] = "<!doctype";
-  auto it = std::search(text.begin(), text.end(), kDoctype, kDoctype + 9,
-                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-  if (it != text.end()) throw unreadable("表格文件含有不支持的文档类型声明，已拒绝");
-  const auto r = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+void parse(pugi::xml_document& doc, std::string& text, unsigned options = pugi::parse_default) {
+  if (holdsDoctype(text.data(), text.data() + text.size())) throw unreadable("表格文件含有不支持的文档类型声明，已拒绝");
+  const auto r = doc.load_buffer_inplace(text.data(), text.size(), options, pugi::encoding_utf8);
   if (!r) throw unreadable("表格文件已损坏，无法读取");
+}
+
+// The `item` elements (rows, shared strings) inside the part's `container` element, parsed a few
+// at a time as the part inflates: a large sheet is never held whole, as text or as a tree. What
+// precedes the container (the prologue, where a DOCTYPE would stand) is checked like every piece.
+template <class Each>
+void eachItem(Archive& zip, const std::string& part, const std::string& container, const std::string& item,
+              Each&& each) {
+  const std::string open = "<" + container, close = "</" + container + ">", end = "</" + item + ">";
+  std::string buf;
+  bool inside = false, done = false;
+  auto flush = [&](std::size_t upto) {
+    std::string piece = buf.substr(0, upto);
+    buf.erase(0, upto);
+    pugi::xml_document doc;
+    parse(doc, piece, pugi::parse_default | pugi::parse_fragment);
+    for (auto n : doc.children(item.c_str())) each(n);
+  };
+  zip.stream(part, [&](const char* data, std::size_t n) {
+    buf.append(data, n);
+    if (!inside) {
+      auto at = buf.find(open);
+      // the tag name must end there ("<sheetData>" or "<sheetData ...>", not "<sheetDataX")
+      while (at != std::string::npos && at + open.size() < buf.size() &&
+             std::isalnum(static_cast<unsigned char>(buf[at + open.size()])))
+        at = buf.find(open, at + 1);
+      const auto tagEnd = at == std::string::npos ? std::string::npos : buf.find('>', at);
+      if (tagEnd == std::string::npos) {
+        // what lies before any container is checked and let go (a few bytes kept for a split tag)
+        const std::size_t keep = at != std::string::npos ? buf.size() - at : std::min<std::size_t>(buf.size(), 16);
+        if (holdsDoctype(buf.data(), buf.data() + buf.size()))
+          throw unreadable("表格文件含有不支持的文档类型声明，已拒绝");
+        buf.erase(0, buf.size() - keep);
+        return true;
+      }
+      if (holdsDoctype(buf.data(), buf.data() + at)) throw unreadable("表格文件含有不支持的文档类型声明，已拒绝");
+      if (buf[tagEnd - 1] == '/') {  // an empty <sheetData/>
+        done = true;
+        return false;
+      }
+      buf.erase(0, tagEnd + 1);
+      inside = true;
+    }
+    if (auto c = buf.find(close); c != std::string::npos) {
+      buf.resize(c);
+      flush(buf.size());
+      done = true;
+      return false;
+    }
+    if (auto last = buf.rfind(end); last != std::string::npos && last + end.size() >= (1u << 16))
+      flush(last + end.size());
+    return true;
+  });
+  if (!inside) {  // a part without the container (a chart sheet) holds no items
+    if (holdsDoctype(buf.data(), buf.data() + buf.size())) throw unreadable("表格文件含有不支持的文档类型声明，已拒绝");
+    return;
+  }
+  if (!done) throw unreadable("表格文件已损坏，无法读取");
 }
 
 // Zero-based column of a reference like "AB12"; -1 when it has none.
@@ -129,12 +202,8 @@ std::vector<Sheet> readXlsx(const std::string& bytes) {
   if (bytes.size() > kMaxFileBytes) throw http::ApiError(413, "FILE_TOO_LARGE", "文件不能超过 5MB");
   Archive zip(bytes);
   std::vector<std::string> shared;
-  if (zip.has("xl/sharedStrings.xml")) {
-    std::string text = zip.read("xl/sharedStrings.xml");
-    pugi::xml_document doc;
-    parse(doc, text);
-    for (auto si : doc.child("sst").children("si")) shared.push_back(textOf(si));
-  }
+  if (zip.has("xl/sharedStrings.xml"))
+    eachItem(zip, "xl/sharedStrings.xml", "sst", "si", [&](const pugi::xml_node& si) { shared.push_back(textOf(si)); });
   std::map<std::string, std::string> targets;
   {
     std::string text = zip.read("xl/_rels/workbook.xml.rels");
@@ -157,11 +226,8 @@ std::vector<Sheet> readXlsx(const std::string& bytes) {
   std::vector<Sheet> out;
   for (auto& [name, part] : sheets) {
     Sheet sheet{name, {}};
-    std::string text = zip.read(part);
-    pugi::xml_document doc;
-    parse(doc, text);
     int next = 1;
-    for (auto r : doc.child("worksheet").child("sheetData").children("row")) {
+    eachItem(zip, part, "sheetData", "row", [&](const pugi::xml_node& r) {
       Row row;
       row.number = r.attribute("r").as_int(next);
       next = row.number + 1;
@@ -170,7 +236,7 @@ std::vector<Sheet> readXlsx(const std::string& bytes) {
         long col = c.attribute("r") ? columnOf(c.attribute("r").value()) : position;
         if (col < 0) col = position;
         position = col + 1;
-        const std::string type = c.attribute("t").value();
+        const std::string_view type = c.attribute("t").value();
         std::string value;
         // A formula's <f> is never looked at: <v> is the value the file was saved with.
         if (type == "s") {
@@ -190,10 +256,10 @@ std::vector<Sheet> readXlsx(const std::string& bytes) {
         }
         if (!value.empty()) put(row, static_cast<std::size_t>(col), std::move(value));
       }
-      if (row.cells.empty()) continue;
+      if (row.cells.empty()) return;
       budget.row();
       sheet.rows.push_back(std::move(row));
-    }
+    });
     out.push_back(std::move(sheet));
   }
   return out;
