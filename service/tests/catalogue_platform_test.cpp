@@ -172,16 +172,16 @@ TEST_F(PlatformCatalogue, FiltersAndMatchesOfTheList) {
 
 TEST_F(PlatformCatalogue, EnableCreatesOrLinksAndAdaptNeedsAnEnabledAccountType) {
   auto op = signedIn("operator");
-  const json fresh = find(op, "和平精英");
+  const json fresh = find(op, "第五人格");
   auto r = op.postJson("/api/v1/saas/platform-games/" + fresh["id"].get<std::string>() + "/actions/enable",
-                       {{"panzhiGameId", " 1002 "}});
+                       {{"panzhiGameId", " 1010 "}});
   ASSERT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(r.body["status"], "enabled");
-  EXPECT_EQ(r.body["panzhiGameId"], "1002");
-  EXPECT_EQ(r.body["panzhiGameName"], "和平精英");
+  EXPECT_EQ(r.body["panzhiGameId"], "1010");
+  EXPECT_EQ(r.body["panzhiGameName"], "第五人格");
   const std::string gameId = r.body["gameId"];
   auto game = op.get("/api/v1/games/" + gameId).body;
-  EXPECT_EQ(game["name"], "和平精英");
+  EXPECT_EQ(game["name"], "第五人格");
   EXPECT_EQ(game["iconUrl"], fresh["iconUrl"]);
   EXPECT_EQ(game["awaitingAdaptation"], true);
   expectError(op.postJson("/api/v1/saas/platform-games/" + fresh["id"].get<std::string>() + "/actions/enable", json::object()),
@@ -224,7 +224,7 @@ TEST_F(PlatformCatalogue, AnUnadaptedGameIsClosedForIntakeAndListing) {
     account = st.getColumn(0).getString();
     game = st.getColumn(1).getString();
     exec(db, "UPDATE platform_games SET status = 'disabled', game_id = '' WHERE game_id = ?", game);
-    exec(db, "UPDATE platform_games SET status = 'enabled', game_id = ? WHERE name = '和平精英'", game);
+    exec(db, "UPDATE platform_games SET status = 'enabled', game_id = ? WHERE name = '第五人格'", game);
   });
   auto r = m.postJson("/api/v1/game-accounts/distribute-check", {{"accountIds", {account}}});
   ASSERT_EQ(r.status, 200) << r.raw;
@@ -243,7 +243,7 @@ TEST_F(PlatformCatalogue, AnUnadaptedGameIsClosedForIntakeAndListing) {
 
 TEST_F(PlatformCatalogue, ABaselineCaptureRecordsNoChanges) {
   auto op = signedIn("operator");
-  const json g = find(op, "和平精英");
+  const json g = find(op, "第五人格");
   auto r = op.postJson("/api/v1/saas/platform-games/" + g["id"].get<std::string>() + "/actions/enable", json::object());
   const std::string gameId = r.body["gameId"];
   EXPECT_EQ(control("/game-configs/capture", {{"gameId", gameId}, {"platform", "pangxie"}})["changes"], 0);

@@ -31,7 +31,17 @@ class SystemLogs : public ::testing::Test {
     delete service_;
     service_ = nullptr;
   }
-  void SetUp() override { service_->app().resetToDemo(); }
+  void SetUp() override {
+    service_->app().resetToDemo();
+    // Hold off the periodic store-session check: its own records would mix into the lists read here.
+    const auto now = std::to_string(service_->app().clock().now());
+    service_->app().db().write([&](store::Db& db) {
+      store::exec(db,
+                  "INSERT INTO platform_settings (name, value) VALUES ('session-check-last', ?) ON CONFLICT (name) DO "
+                  "UPDATE SET value = excluded.value",
+                  now);
+    });
+  }
   Client client() { return Client(*service_); }
   Client signedIn(const std::string& name) {
     Client c = client();
