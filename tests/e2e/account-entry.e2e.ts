@@ -5,7 +5,7 @@
 // same key and makes one account; Alt+N does nothing over another dialog.
 import { describe, expect, it } from 'vitest'
 import type { Locator, Page } from 'playwright-core'
-import { baseUrl, contentShown, control, signInThroughApi, signInThroughUi, useBrowser } from './harness'
+import { baseUrl, contentShown, control, pressUntilShown, signInThroughApi, signInThroughUi, useBrowser } from './harness'
 import { png } from './images'
 
 const browser = useBrowser()
@@ -69,18 +69,7 @@ async function choose(page: Page, scope: Locator, name: string, option: string):
 /** Alt+N until the dialog shows: the shortcut listens once the shell's lazy entry has loaded. */
 async function openByAltN(page: Page): Promise<Locator> {
   const dialog = dialogOf(page)
-  await expect
-    .poll(
-      async () => {
-        if (!(await dialog.isVisible())) await page.keyboard.press('Alt+KeyN')
-        return dialog.waitFor({ state: 'visible', timeout: 1000 }).then(
-          () => true,
-          () => false,
-        )
-      },
-      { timeout: 20_000, interval: 0 },
-    )
-    .toBe(true)
+  await pressUntilShown(page, 'Alt+KeyN', dialog)
   await field(dialog, 'loginAccount').locator('input').waitFor()
   return dialog
 }

@@ -1,8 +1,8 @@
 // Shared helpers of the browser tests: one Chromium per file, the service's test controls, and
 // signing in through the page itself.
 import { existsSync } from 'node:fs'
-import { afterAll, beforeAll, inject } from 'vitest'
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { afterAll, beforeAll, expect, inject } from 'vitest'
+import { chromium, type Browser, type BrowserContext, type Locator, type Page } from 'playwright-core'
 
 /** The service of this worker: global setup starts one per worker. */
 export function baseUrl(): string {
@@ -124,4 +124,20 @@ export async function signInThroughApi(ctx: BrowserContext, username: string, pa
 
 function randomHex(bytes: number): string {
   return Array.from(crypto.getRandomValues(new Uint8Array(bytes)), (b) => b.toString(16).padStart(2, '0')).join('')
+}
+
+/** Presses a shortcut until its target shows: the shell listens once its lazy parts have loaded. */
+export async function pressUntilShown(page: Page, key: string, target: Locator): Promise<void> {
+  await expect
+    .poll(
+      async () => {
+        if (!(await target.isVisible())) await page.keyboard.press(key)
+        return target.waitFor({ state: 'visible', timeout: 1000 }).then(
+          () => true,
+          () => false,
+        )
+      },
+      { timeout: 20_000, interval: 0 },
+    )
+    .toBe(true)
 }

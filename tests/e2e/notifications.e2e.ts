@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { clearCounters, contentShown, control, counters, resetService, settledPath, signInThroughUi, useBrowser } from './harness'
+import { clearCounters, contentShown, control, counters, pressUntilShown, resetService, settledPath, signInThroughUi, useBrowser } from './harness'
 
 const browser = useBrowser()
 
@@ -26,8 +26,13 @@ describe('the bell and the notification center', () => {
     // the demo machine starts online; away, it is a to-do beside the demo's expired store
     await control('login-machine', { absent: true, tenantId: 't_xinghe' })
     const page = await signedIn('merchant', '/workbench')
-    await expect.poll(() => bell(page).getAttribute('aria-label')).toBe('通知，2 条未读，2 项待办')
-    expect(await page.locator('[data-test=bell-badge]').textContent()).toBe('4')
+    // every to-do kind has a case in the demo; the bell counts what the service lists
+    const todos = await page.evaluate(async () =>
+      ((await (await fetch('/api/v1/workbench/todos')).json()) as { todos: { key: string }[] }).todos.map((t) => t.key),
+    )
+    expect([...todos].sort()).toEqual(['aged', 'agentOffline', 'problem', 'profitPending', 'pushFailed', 'storeExpired', 'stuck'])
+    await expect.poll(() => bell(page).getAttribute('aria-label')).toBe(`通知，2 条未读，${todos.length} 项待办`)
+    expect(await page.locator('[data-test=bell-badge]').textContent()).toBe(String(2 + todos.length))
 
     await bell(page).click()
     const panel = page.locator('[data-test=bell-panel]')
@@ -55,7 +60,7 @@ describe('the bell and the notification center', () => {
     const detail = center(page).locator('[data-test=notice-detail]').first()
     await expect.poll(() => detail.locator('.qc-rich li').count()).toBe(3)
     await expect.poll(() => unreadOnService(page)).toBe(1)
-    await expect.poll(() => page.locator('[data-test=bell-badge]').textContent()).toBe('3')
+    await expect.poll(() => page.locator('[data-test=bell-badge]').textContent()).toBe(String(1 + todos.length))
 
     await center(page).getByRole('button', { name: '全部标为已读' }).click()
     await expect.poll(() => unreadOnService(page)).toBe(0)
@@ -113,8 +118,7 @@ describe('the global search', () => {
   it('finds a page by its pinyin initials, lists recent pages, and searches the service once per burst', async () => {
     await resetService()
     const page = await signedIn('merchant', '/workbench')
-    await page.keyboard.press('Control+k')
-    await dialog(page).waitFor()
+    await pressUntilShown(page, 'Control+k', dialog(page))
     await expect.poll(() => page.evaluate(() => document.activeElement?.matches('input[data-test=search-input]'))).toBe(true)
     await expect.poll(() => results(page).locator('h3').first().textContent()).toContain('最近访问')
     expect(await results(page).locator('.qc-search__label').allTextContents()).toEqual(['工作台', '店铺管理', '账号管理'])
@@ -153,7 +157,7 @@ describe('the global search', () => {
     await resetService()
     const page = await signedIn('merchant', '/workbench')
     await control('faults', { path: '/api/v1/search', method: 'GET', count: 1, mode: 'fail', status: 500 })
-    await page.keyboard.press('Control+k')
+    await pressUntilShown(page, 'Control+k', dialog(page))
     // "e" is in menu paths and in the user names of the company's members.
     await page.locator('input[data-test=search-input]').fill('e')
     await expect.poll(() => results(page).textContent()).toContain('业务数据搜索暂不可用')
