@@ -11,6 +11,7 @@
 #include "screenshots_helpers.h"
 #include "app/file_store.h"
 #include "auth/keys.h"
+#include "syslogs/queue.h"
 #include "util/files.h"
 
 namespace qc::test {
@@ -119,6 +120,9 @@ class WriteAheadLog : public ServiceTest {};
 
 TEST_F(WriteAheadLog, IsCappedAndTruncatedWhenIdle) {
   auto& pool = svc().app().db();
+  // The service's jobs and its log queue write now and then; idle here means nobody but this test.
+  svc().app().jobs().setPaused(true);
+  const auto settle = [&] { svc().app().state<syslogs::LogQueue>().flush(); };
   std::int64_t limit = 0;
   pool.read([&](store::Db& db) {
     auto st = store::query(db, "PRAGMA journal_size_limit");
@@ -131,6 +135,7 @@ TEST_F(WriteAheadLog, IsCappedAndTruncatedWhenIdle) {
     store::exec(db, "CREATE TABLE IF NOT EXISTS wal_probe (x TEXT)");
     for (int i = 0; i < 200; ++i) store::exec(db, "INSERT INTO wal_probe (x) VALUES (?)", std::string(1000, 'x'));
   });
+  settle();
   const std::string wal = pool.path() + "-wal";
   EXPECT_GT(fs::file_size(wal), 0u);
   EXPECT_TRUE(pool.checkpointIfIdle());
@@ -139,12 +144,14 @@ TEST_F(WriteAheadLog, IsCappedAndTruncatedWhenIdle) {
 
   // Not while a connection is in use.
   sql([](store::Db& db) { store::exec(db, "DELETE FROM wal_probe"); });
+  settle();
   {
     auto busy = pool.lease();
     EXPECT_FALSE(pool.checkpointIfIdle());
   }
   EXPECT_TRUE(pool.checkpointIfIdle());
   sql([](store::Db& db) { store::exec(db, "DROP TABLE wal_probe"); });
+  svc().app().jobs().setPaused(false);
 }
 
 }  // namespace
