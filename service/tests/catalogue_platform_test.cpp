@@ -133,6 +133,23 @@ TEST_F(PlatformCatalogue, AQueuedSyncRunsOnceWhenTheMachineComesOnline) {
   EXPECT_EQ(list.body["sync"]["pangxie"]["error"], "");
   // The enabled records kept their state through the sync.
   EXPECT_EQ(find(op, "王者荣耀")["status"], "adapted");
+
+  // Both syncs read the platform through the platform login machine: communication records of
+  // their own categories, with no tenant or store (盼之's demo account has expired: no 盼之 read).
+  ASSERT_EQ(op.postJson("/api/v1/saas/game-configs/actions/sync", json::object()).status, 200);
+  control("/platform-syncs", {{"kind", "configs"}, {"outcome", "finish"}});
+  auto catalog = op.get("/api/v1/system-logs/platform-push?operation=catalog&pageSize=100");
+  ASSERT_EQ(catalog.status, 200) << catalog.raw;
+  ASSERT_EQ(catalog.body["total"], 1) << catalog.raw;
+  EXPECT_EQ(catalog.body["items"][0]["platform"], "pangxie");
+  EXPECT_EQ(catalog.body["items"][0]["tenantId"], "");
+  EXPECT_EQ(catalog.body["items"][0]["path"], "/seller/games");
+  auto pages = op.get("/api/v1/system-logs/platform-push?operation=template&pageSize=100");
+  ASSERT_GT(pages.body["total"].get<int>(), 0) << pages.raw;
+  for (auto& r : pages.body["items"]) {
+    EXPECT_EQ(r["path"], "/seller/publish/template") << r.dump();
+    EXPECT_NE(r["note"].get<std::string>().find("发布页"), std::string::npos) << r.dump();
+  }
 }
 
 TEST_F(PlatformCatalogue, ASyncWithoutAVerifiedAccountEndsWithAnError) {

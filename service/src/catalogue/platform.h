@@ -54,6 +54,10 @@ void setPublishedPage(store::Db& db, const std::string& gameId, const std::strin
 
 void seedPangxieCatalogue(store::Db& db, std::int64_t now);  // the list as of `now`
 bool verifiedSyncAccount(store::Db& db, const std::string& platform);
+// The communication record of one read the platform login machine made for the shared catalogue
+// (the game list: `catalog`; a publishing page: `template`).
+void recordPlatformRead(store::Db& db, const std::string& platform, const std::string& operation, const std::string& path,
+                        const std::string& note, const json& answer);
 std::string platformLabel(const std::string& platform);  // 螃蟹 / 盼之
 
 }  // namespace qc::catalogue

@@ -203,15 +203,17 @@ int captureSnapshot(store::Db& db, const std::string& gameId, const std::string&
 namespace {
 
 struct EnabledGame {
-  std::string gameId, gameName, panzhiGameId;
+  std::string gameId, gameName, panzhiGameId, pangxieGameId;
 };
 
 std::vector<EnabledGame> enabledGames(store::Db& db) {
   std::vector<EnabledGame> out;
   auto st = query(db,
-                  "SELECT p.game_id, g.name, p.panzhi_game_id FROM platform_games p JOIN games g ON g.id = p.game_id WHERE "
-                  "p.status <> 'disabled' ORDER BY p.sort, p.id");
-  while (st.executeStep()) out.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(), st.getColumn(2).getString()});
+                  "SELECT p.game_id, g.name, p.panzhi_game_id, p.platform_game_id FROM platform_games p JOIN games g ON g.id = "
+                  "p.game_id WHERE p.status <> 'disabled' ORDER BY p.sort, p.id");
+  while (st.executeStep())
+    out.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(), st.getColumn(2).getString(),
+                   st.getColumn(3).getString()});
   return out;
 }
 
@@ -237,6 +239,9 @@ void runConfigSync(app::App&, store::Db& db, std::int64_t now) {
       }
       // The page as read now is what the platform keeps publishing until it changes.
       const json page = publishedPage(db, g.gameId, p);
+      const std::string platformGame = p == "panzhi" ? g.panzhiGameId : g.pangxieGameId;
+      recordPlatformRead(db, p, "template", "/seller/publish/template?game=" + platformGame, g.gameName + " 发布页",
+                         {{"fields", page.contains("fields") ? page["fields"].size() : 0}});
       setPublishedPage(db, g.gameId, p, page);
       captureSnapshot(db, g.gameId, p, page, now);
       ++pairs;

@@ -5,6 +5,8 @@
 #include "catalogue/common.h"
 #include "catalogue/pinyin.h"
 #include "catalogue/platform.h"
+#include "platforms_sim/sim.h"
+#include "traffic/traffic.h"
 #include "util/clock.h"
 #include "util/encoding.h"
 
@@ -105,6 +107,18 @@ bool verifiedSyncAccount(store::Db& db, const std::string& platform) {
                   "SELECT 1 FROM sync_accounts WHERE channel_code = ? AND enabled <> 0 AND connection_status = 'verified'",
                   platform);
   return st.executeStep();
+}
+
+void recordPlatformRead(store::Db& db, const std::string& platform, const std::string& operation, const std::string& path,
+                        const std::string& note, const json& answer) {
+  // no tenant and no store: the platform's own sync account, through the platform login machine
+  auto x = platforms_sim::storeExchange(db, "", "", platform, operation, "GET", path);
+  x.note = note;
+  x.status = 200;
+  x.bizCode = "0";
+  x.bizMessage = "success";
+  x.responseBody = json{{"code", 0}, {"msg", "success"}, {"data", answer}}.dump();
+  traffic::record(db, std::move(x));
 }
 
 bool platformMachineOnline(store::Db& db) {

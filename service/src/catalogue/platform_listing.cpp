@@ -97,7 +97,10 @@ void runCatalogueSync(app::App&, store::Db& db, std::int64_t now) {
     failSync(db, "catalogue", "螃蟹同步账号未验证，无法同步游戏目录，请先在「交易平台」验证同步账号", now);
     return;
   }
-  writeCatalogueList(db, now, verifiedSyncAccount(db, "panzhi"));
+  const bool panzhi = verifiedSyncAccount(db, "panzhi");
+  recordPlatformRead(db, "pangxie", "catalog", "/seller/games", "目录同步", {{"total", pangxieCatalogue().size()}});
+  if (panzhi) recordPlatformRead(db, "panzhi", "catalog", "/api/games", "目录同步", {{"total", panzhiCatalogue().size()}});
+  writeCatalogueList(db, now, panzhi);
 }
 
 // The demo: 盼之's list from an earlier run (its account has expired since), then the 螃蟹 list.
