@@ -49,9 +49,8 @@ json currentOf(const PeriodTotals& t) {
 }
 
 // One point per day of the period; days after today are marked and carry no figures.
-json dailyPoints(store::Db& db, const reports::Scope& scope, const reports::Period& p, const std::string& today,
+json dailyPoints(std::map<std::string, PeriodTotals> days, const reports::Period& p, const std::string& today,
                  const std::function<json(const PeriodTotals&)>& values) {
-  auto days = reports::groupedTotals(db, scope, p.span(), reports::By::Day);
   json points = json::array();
   for (std::string d = p.from; d <= p.to; d = reports::addDays(d, 1)) {
     json point = {{"label", d.substr(5)}, {"future", d > today}};
@@ -208,11 +207,15 @@ json overview(store::Db& db, Call& c) {
               {"compareTo", p.compareTo},
               {"updatedAt", util::isoTime(now)},
               {"metrics", std::move(metrics)},
-              {"current", currentOf(current)},
-              {"today", {{"salesAmount", money(reports::periodTotals(db, scope, reports::daySpan(today, today)).salesAmount)}}}};
-  out["trend"]["points"] = dailyPoints(db, scope, p, today, metricValues);
+              {"current", currentOf(current)}};
+  // The last 30 days by day also give today's figure and, when the period is those days, its trend.
   const reports::Period recent{reports::addDays(today, -29), today, "", ""};
-  out["recent"]["points"] = dailyPoints(db, scope, recent, today, [](const PeriodTotals& t) {
+  auto recentDays = reports::groupedTotals(db, scope, recent.span(), reports::By::Day);
+  out["today"] = {{"salesAmount", money(recentDays[today].salesAmount)}};
+  const bool sameDays = p.from == recent.from && p.to == recent.to;
+  out["trend"]["points"] =
+      dailyPoints(sameDays ? recentDays : reports::groupedTotals(db, scope, p.span(), reports::By::Day), p, today, metricValues);
+  out["recent"]["points"] = dailyPoints(std::move(recentDays), recent, today, [](const PeriodTotals& t) {
     return json{{"recoveryCount", t.recoveryCount},
                 {"salesCount", t.salesCount},
                 {"recoveryCost", knownMoney(t.recoveryCost, t.recoveryCostKnown, t.recoveryCount)},
