@@ -223,24 +223,25 @@ void listings(store::Db& db, const Scope& s, const Span& span, std::optional<By>
             [](PeriodTotals& t, const store::Statement& st) { t.listingSubmissions = i64(st, 1); });
 }
 
-Groups collect(store::Db& db, const Scope& scope, const Span& span, std::optional<By> by) {
+Groups collect(store::Db& db, const Scope& scope, const Span& span, std::optional<By> by, unsigned facts) {
   Groups out;
-  recoveries(db, scope, span, by, out);
-  sales(db, scope, span, by, out);
-  newOrders(db, scope, span, by, out);
-  refunds(db, scope, span, by, out);
-  listings(db, scope, span, by, out);
+  if (facts & kRecoveries) recoveries(db, scope, span, by, out);
+  if (facts & kSales) sales(db, scope, span, by, out);
+  if (facts & kNewOrders) newOrders(db, scope, span, by, out);
+  if (facts & kRefunds) refunds(db, scope, span, by, out);
+  if (facts & kListings) listings(db, scope, span, by, out);
   return out;
 }
 
 }  // namespace
 
-PeriodTotals periodTotals(store::Db& db, const Scope& scope, const Span& span) {
-  return collect(db, scope, span, std::nullopt)[""];
+PeriodTotals periodTotals(store::Db& db, const Scope& scope, const Span& span, unsigned facts) {
+  return collect(db, scope, span, std::nullopt, facts)[""];
 }
 
-std::map<std::string, PeriodTotals> groupedTotals(store::Db& db, const Scope& scope, const Span& span, By by) {
-  return collect(db, scope, span, by);
+std::map<std::string, PeriodTotals> groupedTotals(store::Db& db, const Scope& scope, const Span& span, By by,
+                                                  unsigned facts) {
+  return collect(db, scope, span, by, facts);
 }
 
 std::optional<double> StockSnapshot::avgAge() const {

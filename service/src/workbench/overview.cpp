@@ -91,8 +91,8 @@ json ranked(const std::map<std::string, PeriodTotals>& groups, const std::map<st
 
 json rankingsOf(store::Db& db, const reports::Scope& scope, const reports::Span& span,
                 const std::map<std::string, std::string>& names, bool cost) {
-  const auto staff = reports::groupedTotals(db, scope, span, reports::By::Staff);
-  const auto recoverers = reports::groupedTotals(db, scope, span, reports::By::Recoverer);
+  const auto staff = reports::groupedTotals(db, scope, span, reports::By::Staff, reports::kRecoveries | reports::kSales);
+  const auto recoverers = reports::groupedTotals(db, scope, span, reports::By::Recoverer, reports::kSales);
   using Pick = std::optional<std::pair<json, json>>;
   return {
       {"sales", ranked(staff, names,
@@ -149,7 +149,7 @@ json gameRows(store::Db& db, const reports::Scope& scope, const reports::Span& s
 
 json storeRows(store::Db& db, const reports::Scope& scope, const reports::Span& span,
                std::map<std::string, reports::StockGroup> stock) {
-  auto totals = reports::groupedTotals(db, scope, span, reports::By::Store);
+  auto totals = reports::groupedTotals(db, scope, span, reports::By::Store, reports::kSales);
   json rows = json::array();
   for (auto& [id, name] : reports::storeNames(db, scope.tenantId)) {
     const auto& t = totals[id];
