@@ -244,6 +244,29 @@ std::map<std::string, PeriodTotals> groupedTotals(store::Db& db, const Scope& sc
   return collect(db, scope, span, by, facts);
 }
 
+PeriodTotals& operator+=(PeriodTotals& a, const PeriodTotals& b) {
+  a.recoveryCount += b.recoveryCount;
+  a.recoveryCost += b.recoveryCost;
+  a.recoveryCostKnown += b.recoveryCostKnown;
+  a.salesCount += b.salesCount;
+  a.salesAmount += b.salesAmount;
+  a.salesPriced += b.salesPriced;
+  a.salesCost += b.salesCost;
+  a.grossProfit += b.grossProfit;
+  a.grossCovered += b.grossCovered;
+  a.grossLossCount += b.grossLossCount;
+  a.netProfit += b.netProfit;
+  a.netPendingCount += b.netPendingCount;
+  a.sellerFees += b.sellerFees;
+  a.newOrderCount += b.newOrderCount;
+  a.refundCount += b.refundCount;
+  a.refundAmount += b.refundAmount;
+  a.compensationCount += b.compensationCount;
+  a.compensationAmount += b.compensationAmount;
+  a.listingSubmissions += b.listingSubmissions;
+  return a;
+}
+
 std::optional<double> StockSnapshot::avgAge() const {
   if (stockCount == 0) return std::nullopt;
   return std::round(std::max(0.0, ageDaysSum / double(stockCount)) * 10) / 10;

@@ -83,6 +83,8 @@ enum Facts : unsigned {
 };
 
 PeriodTotals periodTotals(store::Db& db, const Scope& scope, const Span& span, unsigned facts = kAllFacts);
+// Adds the summable figures (every one but the distinct recovering staff).
+PeriodTotals& operator+=(PeriodTotals& a, const PeriodTotals& b);
 
 // The same totals split by a key: the local day ("2026-05-01"), the game id, the store id (the
 // store a sale went through or a listing went to; intakes belong to no store) or the employee

@@ -195,7 +195,15 @@ json overview(store::Db& db, Call& c) {
   reports::Scope scope{.tenantId = c.tenantId(), .gameId = c.query("gameId").value_or("")};
   const bool cost = c.principal().can("account.cost");
 
-  const auto current = reports::periodTotals(db, scope, p.span());
+  // The last 30 days by day also give today's figure and, when the period is those days, its trend.
+  const reports::Period recent{reports::addDays(today, -29), today, "", ""};
+  auto recentDays = reports::groupedTotals(db, scope, recent.span(), reports::By::Day);
+  const bool sameDays = p.from == recent.from && p.to == recent.to;
+  auto periodDays = sameDays ? recentDays : reports::groupedTotals(db, scope, p.span(), reports::By::Day);
+  // The period's totals are the sum of its days, but for the distinct recovering staff.
+  PeriodTotals current;
+  for (auto& [_, t] : periodDays) current += t;
+  current.recoveryStaff = reports::periodTotals(db, scope, p.span(), reports::kRecoveries).recoveryStaff;
   const auto previous = reports::periodTotals(db, scope, p.compareSpan());
   json metrics = json::object();
   const json now_ = metricValues(current), before = metricValues(previous);
@@ -207,14 +215,9 @@ json overview(store::Db& db, Call& c) {
               {"compareTo", p.compareTo},
               {"updatedAt", util::isoTime(now)},
               {"metrics", std::move(metrics)},
-              {"current", currentOf(current)}};
-  // The last 30 days by day also give today's figure and, when the period is those days, its trend.
-  const reports::Period recent{reports::addDays(today, -29), today, "", ""};
-  auto recentDays = reports::groupedTotals(db, scope, recent.span(), reports::By::Day);
-  out["today"] = {{"salesAmount", money(recentDays[today].salesAmount)}};
-  const bool sameDays = p.from == recent.from && p.to == recent.to;
-  out["trend"]["points"] =
-      dailyPoints(sameDays ? recentDays : reports::groupedTotals(db, scope, p.span(), reports::By::Day), p, today, metricValues);
+              {"current", currentOf(current)},
+              {"today", {{"salesAmount", money(recentDays[today].salesAmount)}}}};
+  out["trend"]["points"] = dailyPoints(std::move(periodDays), p, today, metricValues);
   out["recent"]["points"] = dailyPoints(std::move(recentDays), recent, today, [](const PeriodTotals& t) {
     return json{{"recoveryCount", t.recoveryCount},
                 {"salesCount", t.salesCount},
