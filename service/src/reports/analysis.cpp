@@ -151,8 +151,8 @@ const std::initializer_list<Col> kSalesCols = {{"salesCount", "成交数", "coun
                                                {"grossProfit", "毛利", "money", "出售价 − 回收价，只计两者都已知的成交"}};
 
 void salesTab(Ctx& x, json& out) {
-  const auto now = periodTotals(x.db, x.q.scope, x.q.period.span());
-  const auto before = periodTotals(x.db, x.q.scope, x.q.period.compareSpan());
+  const auto now = periodTotals(x.db, x.q.scope, x.q.period.span(), kSales);
+  const auto before = periodTotals(x.db, x.q.scope, x.q.period.compareSpan(), kSales);
   const json a = cellsOf(now), b = cellsOf(before);
   out["cards"] = {card("salesCount", "成交数", "count", now.salesCount, before.salesCount),
                   card("salesAmount", "成交额", "money", a["salesAmount"], b["salesAmount"], "出售价待确认的只计单数"),
@@ -160,10 +160,10 @@ void salesTab(Ctx& x, json& out) {
                   card("grossProfit", "毛利", "money", a["grossProfit"], b["grossProfit"])};
   const auto games = gameNames(x.db);
   json byGame = json::array(), byStore = json::array();
-  for (auto& [id, t] : groupedTotals(x.db, x.q.scope, x.q.period.span(), By::Game))
+  for (auto& [id, t] : groupedTotals(x.db, x.q.scope, x.q.period.span(), By::Game, kSales))
     if (t.salesCount) byGame.push_back(salesRow(id, nameIn(games, id, "未知游戏"), t));
   const auto stores = storeNames(x.db, x.q.scope.tenantId);
-  for (auto& [id, t] : groupedTotals(x.db, x.q.scope, x.q.period.span(), By::Store))
+  for (auto& [id, t] : groupedTotals(x.db, x.q.scope, x.q.period.span(), By::Store, kSales))
     if (t.salesCount) byStore.push_back(salesRow(id.empty() ? "none" : id, nameIn(stores, id, "未关联店铺"), t));
   TableOpts dims{.group = "dims", .groupTitle = "成交分布"};
   out["tables"].push_back(table("games", "按游戏", columns(kSalesCols), std::move(byGame), "salesAmount", dims));
@@ -206,8 +206,8 @@ void salesTab(Ctx& x, json& out) {
 }
 
 void recoveryTab(Ctx& x, json& out) {
-  const auto now = periodTotals(x.db, x.q.scope, x.q.period.span());
-  const auto before = periodTotals(x.db, x.q.scope, x.q.period.compareSpan());
+  const auto now = periodTotals(x.db, x.q.scope, x.q.period.span(), kRecoveries);
+  const auto before = periodTotals(x.db, x.q.scope, x.q.period.compareSpan(), kRecoveries);
   const json a = cellsOf(now), b = cellsOf(before);
   out["cards"] = {card("recoveryCount", "收号数量", "count", now.recoveryCount, before.recoveryCount, "按真实入库时间统计，作废号不计"),
                   card("recoveryCost", "回收价", "money", a["recoveryCost"], b["recoveryCost"], "回收价未知的账号不作 0 计入"),
@@ -218,7 +218,7 @@ void recoveryTab(Ctx& x, json& out) {
                              {"avgRecoveryCost", "平均回收价", "money"}});
   auto rowsOf = [&](By by, const std::map<std::string, std::string>& names, const char* none) {
     json rows = json::array();
-    for (auto& [id, t] : groupedTotals(x.db, x.q.scope, x.q.period.span(), by)) {
+    for (auto& [id, t] : groupedTotals(x.db, x.q.scope, x.q.period.span(), by, kRecoveries)) {
       if (!t.recoveryCount) continue;
       const json cells = cellsOf(t);
       rows.push_back({{"id", id.empty() ? "none" : id}, {"name", nameIn(names, id, none)}, {"recoveryCount", t.recoveryCount},
@@ -334,8 +334,8 @@ void stockTab(Ctx& x, json& out) {
 
 void storesTab(Ctx& x, json& out) {
   const auto names = storeNames(x.db, x.q.scope.tenantId);
-  const auto totals = groupedTotals(x.db, x.q.scope, x.q.period.span(), By::Store);
-  const auto before = groupedTotals(x.db, x.q.scope, x.q.period.compareSpan(), By::Store);
+  const auto totals = groupedTotals(x.db, x.q.scope, x.q.period.span(), By::Store, kSales | kListings);
+  const auto before = groupedTotals(x.db, x.q.scope, x.q.period.compareSpan(), By::Store, kSales | kListings);
   const auto stock = stockFigures(x.c.app(), x.db, x.q.scope, x.now).byStore;
   PeriodTotals sum, sumBefore;
   json rows = json::array();
@@ -419,7 +419,7 @@ void pricingTab(Ctx& x, json& out) {
 void staffTab(Ctx& x, json& out) {
   const auto names = people(x.db, x.q.scope.tenantId);
   json rows = json::array();
-  for (auto& [id, t] : groupedTotals(x.db, x.q.scope, x.q.period.span(), By::Staff)) {
+  for (auto& [id, t] : groupedTotals(x.db, x.q.scope, x.q.period.span(), By::Staff, kRecoveries | kSales)) {
     if (id.empty() || (!t.recoveryCount && !t.salesCount)) continue;
     const json cells = cellsOf(t);
     rows.push_back({{"id", id}, {"name", nameIn(names, id, "")}, {"recoveryCount", t.recoveryCount},
@@ -435,8 +435,8 @@ void staffTab(Ctx& x, json& out) {
 }
 
 void afterSaleTab(Ctx& x, json& out) {
-  const auto now = periodTotals(x.db, x.q.scope, x.q.period.span());
-  const auto before = periodTotals(x.db, x.q.scope, x.q.period.compareSpan());
+  const auto now = periodTotals(x.db, x.q.scope, x.q.period.span(), kSales | kRefunds);
+  const auto before = periodTotals(x.db, x.q.scope, x.q.period.compareSpan(), kSales | kRefunds);
   std::vector<SqlValue> b;
   std::string w = scopeWhere(x.q.scope, b);
   w += " AND x.tenant_id = a.tenant_id AND x.created_at >= ? AND x.created_at < ?";

@@ -44,6 +44,10 @@ std::string accountScope(const Scope& s, std::vector<SqlValue>& binds) {
   return w;
 }
 
+// Whether the scope narrows by the account's game: otherwise the tenant alone decides, and a fact
+// whose own columns answer the question need not visit its account.
+bool narrowsByGame(const Scope& s) { return !s.gameId.empty() || !s.vendor.empty(); }
+
 using Groups = std::map<std::string, PeriodTotals>;
 
 std::int64_t i64(const store::Statement& st, int i) { return st.getColumn(i).isNull() ? 0 : st.getColumn(i).getInt64(); }
@@ -117,8 +121,8 @@ void recoveries(store::Db& db, const Scope& s, const Span& span, std::optional<B
 // The orders are read first, by their own time index (SQLite keeps the order of a CROSS JOIN;
 // PostgreSQL plans it as any inner join).
 // The listing a sale went through (sl) is joined only when the store is asked for.
-std::string ordersFrom(std::optional<By> by) {
-  std::string from = "sales_orders o CROSS JOIN game_accounts a";
+std::string ordersFrom(std::optional<By> by, bool account = true) {
+  std::string from = account ? "sales_orders o CROSS JOIN game_accounts a" : "sales_orders o";
   if (by == By::Store) from += " LEFT JOIN game_account_listings sl ON sl.id = o.listing_id";
   return from;
 }
@@ -160,8 +164,9 @@ void sales(store::Db& db, const Scope& s, const Span& span, std::optional<By> by
 
 void newOrders(store::Db& db, const Scope& s, const Span& span, std::optional<By> by, Groups& out) {
   std::vector<SqlValue> b;
-  std::string w = accountScope(s, b);
-  w += " AND a.rid = o.account_rid AND o.tenant_id = ? AND o.status <> '已取消' AND o.sold_at >= ? AND o.sold_at < ?";
+  const bool account = narrowsByGame(s) || by == By::Game;
+  std::string w = account ? accountScope(s, b) + " AND a.rid = o.account_rid AND " : "";
+  w += "o.tenant_id = ? AND o.status <> '已取消' AND o.sold_at >= ? AND o.sold_at < ?";
   b.emplace_back(s.tenantId);
   b.emplace_back(span.from);
   b.emplace_back(span.to);
@@ -170,7 +175,7 @@ void newOrders(store::Db& db, const Scope& s, const Span& span, std::optional<By
     b.emplace_back(s.employeeId);
   }
   eachGroup(db, keyFor(by, "o.sold_at", "a.game_id", "COALESCE(sl.store_id, '')", "o.operator_id"), "COUNT(*)",
-            ordersFrom(by) + " WHERE " + w, b, out,
+            ordersFrom(by, account) + " WHERE " + w, b, out,
             [](PeriodTotals& t, const store::Statement& st) { t.newOrderCount = i64(st, 1); });
 }
 
@@ -205,34 +210,61 @@ void refunds(store::Db& db, const Scope& s, const Span& span, std::optional<By> 
 void listings(store::Db& db, const Scope& s, const Span& span, std::optional<By> by, Groups& out) {
   if (!s.employeeId.empty()) return;  // a listing records no submitter
   std::vector<SqlValue> b;
-  std::string w = accountScope(s, b);
-  w += " AND a.rid = l.account_rid AND l.tenant_id = ? AND l.channel_id <> 'selection' AND l.created_at >= ? AND l.created_at < ?";
+  const bool account = narrowsByGame(s) || by == By::Game;
+  std::string w = account ? accountScope(s, b) + " AND a.rid = l.account_rid AND " : "";
+  w += "l.tenant_id = ? AND l.channel_id <> 'selection' AND l.created_at >= ? AND l.created_at < ?";
   b.emplace_back(s.tenantId);
   b.emplace_back(span.from);
   b.emplace_back(span.to);
   eachGroup(db, keyFor(by, "l.created_at", "a.game_id", "l.store_id", ""), "COUNT(*)",
-            "game_account_listings l CROSS JOIN game_accounts a WHERE " + w, b, out,
+            std::string(account ? "game_account_listings l CROSS JOIN game_accounts a" : "game_account_listings l") +
+                " WHERE " + w,
+            b, out,
             [](PeriodTotals& t, const store::Statement& st) { t.listingSubmissions = i64(st, 1); });
 }
 
-Groups collect(store::Db& db, const Scope& scope, const Span& span, std::optional<By> by) {
+Groups collect(store::Db& db, const Scope& scope, const Span& span, std::optional<By> by, unsigned facts) {
   Groups out;
-  recoveries(db, scope, span, by, out);
-  sales(db, scope, span, by, out);
-  newOrders(db, scope, span, by, out);
-  refunds(db, scope, span, by, out);
-  listings(db, scope, span, by, out);
+  if (facts & kRecoveries) recoveries(db, scope, span, by, out);
+  if (facts & kSales) sales(db, scope, span, by, out);
+  if (facts & kNewOrders) newOrders(db, scope, span, by, out);
+  if (facts & kRefunds) refunds(db, scope, span, by, out);
+  if (facts & kListings) listings(db, scope, span, by, out);
   return out;
 }
 
 }  // namespace
 
-PeriodTotals periodTotals(store::Db& db, const Scope& scope, const Span& span) {
-  return collect(db, scope, span, std::nullopt)[""];
+PeriodTotals periodTotals(store::Db& db, const Scope& scope, const Span& span, unsigned facts) {
+  return collect(db, scope, span, std::nullopt, facts)[""];
 }
 
-std::map<std::string, PeriodTotals> groupedTotals(store::Db& db, const Scope& scope, const Span& span, By by) {
-  return collect(db, scope, span, by);
+std::map<std::string, PeriodTotals> groupedTotals(store::Db& db, const Scope& scope, const Span& span, By by,
+                                                  unsigned facts) {
+  return collect(db, scope, span, by, facts);
+}
+
+PeriodTotals& operator+=(PeriodTotals& a, const PeriodTotals& b) {
+  a.recoveryCount += b.recoveryCount;
+  a.recoveryCost += b.recoveryCost;
+  a.recoveryCostKnown += b.recoveryCostKnown;
+  a.salesCount += b.salesCount;
+  a.salesAmount += b.salesAmount;
+  a.salesPriced += b.salesPriced;
+  a.salesCost += b.salesCost;
+  a.grossProfit += b.grossProfit;
+  a.grossCovered += b.grossCovered;
+  a.grossLossCount += b.grossLossCount;
+  a.netProfit += b.netProfit;
+  a.netPendingCount += b.netPendingCount;
+  a.sellerFees += b.sellerFees;
+  a.newOrderCount += b.newOrderCount;
+  a.refundCount += b.refundCount;
+  a.refundAmount += b.refundAmount;
+  a.compensationCount += b.compensationCount;
+  a.compensationAmount += b.compensationAmount;
+  a.listingSubmissions += b.listingSubmissions;
+  return a;
 }
 
 std::optional<double> StockSnapshot::avgAge() const {

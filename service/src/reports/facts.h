@@ -72,7 +72,19 @@ struct PeriodTotals {
   std::int64_t cashflow() const { return salesAmount - recoveryCost - refundAmount - compensationAmount; }
 };
 
-PeriodTotals periodTotals(store::Db& db, const Scope& scope, const Span& span);
+// Which kinds of fact a caller reads; the figures of the others stay 0 (each kind is one pass).
+enum Facts : unsigned {
+  kRecoveries = 1,
+  kSales = 2,
+  kNewOrders = 4,
+  kRefunds = 8,
+  kListings = 16,
+  kAllFacts = 31,
+};
+
+PeriodTotals periodTotals(store::Db& db, const Scope& scope, const Span& span, unsigned facts = kAllFacts);
+// Adds the summable figures (every one but the distinct recovering staff).
+PeriodTotals& operator+=(PeriodTotals& a, const PeriodTotals& b);
 
 // The same totals split by a key: the local day ("2026-05-01"), the game id, the store id (the
 // store a sale went through or a listing went to; intakes belong to no store) or the employee
@@ -80,7 +92,8 @@ PeriodTotals periodTotals(store::Db& db, const Scope& scope, const Span& span);
 // to nobody). Groups without any fact are absent.
 // Recoverer: sales by the employee who took the sold account in.
 enum class By { Day, Game, Store, Staff, Recoverer };
-std::map<std::string, PeriodTotals> groupedTotals(store::Db& db, const Scope& scope, const Span& span, By by);
+std::map<std::string, PeriodTotals> groupedTotals(store::Db& db, const Scope& scope, const Span& span, By by,
+                                                  unsigned facts = kAllFacts);
 
 // The stock now: accounts waiting, listed or being sold (problem accounts included, sold and void
 // ones not), by the inventory's own in-stock rule, so it equals the inventory's statistics.

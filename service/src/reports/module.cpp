@@ -16,6 +16,22 @@ app::Module module() {
     mig.add("reports", 3,
             "CREATE INDEX sales_orders_completed ON sales_orders (tenant_id, completed_at);\n"
             "CREATE INDEX game_account_listings_created ON game_account_listings (tenant_id, created_at);");
+    // The period figures read only these indexes, never the wide rows: a month of orders with their
+    // accounts is then a walk of two narrow indexes instead of thousands of row lookups.
+    mig.add("reports", 4,
+            "DROP INDEX IF EXISTS sales_orders_completed;\n"
+            "CREATE INDEX sales_orders_completed ON sales_orders (tenant_id, completed_at, status, account_rid, "
+            "sale_price_cents, operator_id, listing_id, platform_fee_cents, consignment_fee_cents, insured, "
+            "insurance_payer, insurance_fee_cents, refunded_cents, compensation_cents, paid_cents);\n"
+            "CREATE INDEX sales_orders_started ON sales_orders (tenant_id, sold_at, status, account_rid, operator_id, "
+            "listing_id);\n"
+            "DROP INDEX IF EXISTS game_account_listings_created;\n"
+            "CREATE INDEX game_account_listings_created ON game_account_listings (tenant_id, created_at, channel_id, "
+            "account_rid, store_id);\n"
+            "CREATE INDEX game_accounts_fact ON game_accounts (rid, tenant_id, game_id, cost_cents, "
+            "recovery_employee_id);\n"
+            "CREATE INDEX game_accounts_intake ON game_accounts (tenant_id, acquired_at, account_status, game_id, "
+            "recovery_employee_id, cost_cents);");
   };
   m.routes = [](app::Api& api) {
     addReportRoutes(api);

@@ -26,29 +26,6 @@ json money(std::int64_t cents) { return formatCents(cents); }
 json known(std::int64_t cents, std::int64_t count, std::int64_t facts) { return facts > 0 && count == 0 ? json() : money(cents); }
 json average(std::int64_t sum, std::int64_t n) { return n > 0 ? money(sum / n) : json(); }
 
-PeriodTotals& operator+=(PeriodTotals& a, const PeriodTotals& b) {
-  a.recoveryCount += b.recoveryCount;
-  a.recoveryCost += b.recoveryCost;
-  a.recoveryCostKnown += b.recoveryCostKnown;
-  a.salesCount += b.salesCount;
-  a.salesAmount += b.salesAmount;
-  a.salesPriced += b.salesPriced;
-  a.salesCost += b.salesCost;
-  a.grossProfit += b.grossProfit;
-  a.grossCovered += b.grossCovered;
-  a.grossLossCount += b.grossLossCount;
-  a.netProfit += b.netProfit;
-  a.netPendingCount += b.netPendingCount;
-  a.sellerFees += b.sellerFees;
-  a.newOrderCount += b.newOrderCount;
-  a.refundCount += b.refundCount;
-  a.refundAmount += b.refundAmount;
-  a.compensationCount += b.compensationCount;
-  a.compensationAmount += b.compensationAmount;
-  a.listingSubmissions += b.listingSubmissions;
-  return a;
-}
-
 // The report's columns in display order (group, key, kind, title); the cost ones are dropped for
 // callers without account.cost.
 const json& reportColumns() {

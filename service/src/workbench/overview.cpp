@@ -49,9 +49,8 @@ json currentOf(const PeriodTotals& t) {
 }
 
 // One point per day of the period; days after today are marked and carry no figures.
-json dailyPoints(store::Db& db, const reports::Scope& scope, const reports::Period& p, const std::string& today,
+json dailyPoints(std::map<std::string, PeriodTotals> days, const reports::Period& p, const std::string& today,
                  const std::function<json(const PeriodTotals&)>& values) {
-  auto days = reports::groupedTotals(db, scope, p.span(), reports::By::Day);
   json points = json::array();
   for (std::string d = p.from; d <= p.to; d = reports::addDays(d, 1)) {
     json point = {{"label", d.substr(5)}, {"future", d > today}};
@@ -92,8 +91,8 @@ json ranked(const std::map<std::string, PeriodTotals>& groups, const std::map<st
 
 json rankingsOf(store::Db& db, const reports::Scope& scope, const reports::Span& span,
                 const std::map<std::string, std::string>& names, bool cost) {
-  const auto staff = reports::groupedTotals(db, scope, span, reports::By::Staff);
-  const auto recoverers = reports::groupedTotals(db, scope, span, reports::By::Recoverer);
+  const auto staff = reports::groupedTotals(db, scope, span, reports::By::Staff, reports::kRecoveries | reports::kSales);
+  const auto recoverers = reports::groupedTotals(db, scope, span, reports::By::Recoverer, reports::kSales);
   using Pick = std::optional<std::pair<json, json>>;
   return {
       {"sales", ranked(staff, names,
@@ -150,7 +149,7 @@ json gameRows(store::Db& db, const reports::Scope& scope, const reports::Span& s
 
 json storeRows(store::Db& db, const reports::Scope& scope, const reports::Span& span,
                std::map<std::string, reports::StockGroup> stock) {
-  auto totals = reports::groupedTotals(db, scope, span, reports::By::Store);
+  auto totals = reports::groupedTotals(db, scope, span, reports::By::Store, reports::kSales);
   json rows = json::array();
   for (auto& [id, name] : reports::storeNames(db, scope.tenantId)) {
     const auto& t = totals[id];
@@ -196,7 +195,15 @@ json overview(store::Db& db, Call& c) {
   reports::Scope scope{.tenantId = c.tenantId(), .gameId = c.query("gameId").value_or("")};
   const bool cost = c.principal().can("account.cost");
 
-  const auto current = reports::periodTotals(db, scope, p.span());
+  // The last 30 days by day also give today's figure and, when the period is those days, its trend.
+  const reports::Period recent{reports::addDays(today, -29), today, "", ""};
+  auto recentDays = reports::groupedTotals(db, scope, recent.span(), reports::By::Day);
+  const bool sameDays = p.from == recent.from && p.to == recent.to;
+  auto periodDays = sameDays ? recentDays : reports::groupedTotals(db, scope, p.span(), reports::By::Day);
+  // The period's totals are the sum of its days, but for the distinct recovering staff.
+  PeriodTotals current;
+  for (auto& [_, t] : periodDays) current += t;
+  current.recoveryStaff = reports::periodTotals(db, scope, p.span(), reports::kRecoveries).recoveryStaff;
   const auto previous = reports::periodTotals(db, scope, p.compareSpan());
   json metrics = json::object();
   const json now_ = metricValues(current), before = metricValues(previous);
@@ -209,10 +216,9 @@ json overview(store::Db& db, Call& c) {
               {"updatedAt", util::isoTime(now)},
               {"metrics", std::move(metrics)},
               {"current", currentOf(current)},
-              {"today", {{"salesAmount", money(reports::periodTotals(db, scope, reports::daySpan(today, today)).salesAmount)}}}};
-  out["trend"]["points"] = dailyPoints(db, scope, p, today, metricValues);
-  const reports::Period recent{reports::addDays(today, -29), today, "", ""};
-  out["recent"]["points"] = dailyPoints(db, scope, recent, today, [](const PeriodTotals& t) {
+              {"today", {{"salesAmount", money(recentDays[today].salesAmount)}}}};
+  out["trend"]["points"] = dailyPoints(std::move(periodDays), p, today, metricValues);
+  out["recent"]["points"] = dailyPoints(std::move(recentDays), recent, today, [](const PeriodTotals& t) {
     return json{{"recoveryCount", t.recoveryCount},
                 {"salesCount", t.salesCount},
                 {"recoveryCost", knownMoney(t.recoveryCost, t.recoveryCostKnown, t.recoveryCount)},
