@@ -4,6 +4,7 @@
 #include "reports/reports.h"
 #include "reports/periods.h"
 #include "reports/snapshots.h"
+#include "inventory/issues_sync.h"
 
 namespace qc::reports {
 
@@ -84,6 +85,10 @@ void seedReports(app::SeedContext& ctx) {
          "UPDATE game_accounts SET cost_cents = NULL WHERE tenant_id = ? AND ((status = '待上架' AND rid % 11 = 2) OR "
          "(status = '已售出' AND rid % 13 = 3))",
          tenant);
+    // the account issues were found before these edits: what each account lacks is found again
+    // (a demo company kept free of issues stays so)
+    if (query(db, "SELECT 1 FROM account_issues WHERE tenant_id = ? LIMIT 1", tenant).executeStep())
+      inventory::detectStockIssues(db, tenant, now);
     seedStockSnapshots(db, tenant, 90, now);
     seedActivities(db, tenant, now);
   }
