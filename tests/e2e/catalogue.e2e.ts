@@ -1,17 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { clearCounters, contentShown, control, counters, resetService, signInThroughApi, useBrowser } from './harness'
+import { clearCounters, contentShown, control, counters, openAs, resetService, useBrowser } from './harness'
 
 const browser = useBrowser()
 
 const TINY_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=='
-
-async function openAs(user: string, address: string): Promise<Page> {
-  const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
-  await page.goto(address)
-  await contentShown(page, 10_000)
-  return page
-}
 
 /** Calls of the attribute schema since the counters were last cleared, e.g. "POST attribute-groups". */
 async function schemaCalls(): Promise<Record<string, number>> {
@@ -40,7 +33,7 @@ async function rename(page: Page, name: string): Promise<void> {
 describe('the game catalogue', () => {
   it('operator builds a game with a schema, saves, previews, resumes a failed save and reopens it as saved', async () => {
     await resetService()
-    const page = await openAs('operator', '/games')
+    const page = await openAs(browser, 'operator', '/games')
     await page.getByText('维护全平台共享的游戏、图标及属性，停用后保留历史引用').waitFor()
 
     // a new game
@@ -188,7 +181,7 @@ describe('the game catalogue', () => {
 
   it('operator maintains account types and the two-level server tree of a game', async () => {
     await resetService()
-    const page = await openAs('operator', '/games')
+    const page = await openAs(browser, 'operator', '/games')
     const created = await page.evaluate(async () => {
       const res = await fetch('/api/v1/games', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: '区服测试', enabled: true, code: '', vendor: '', iconUrl: '', coverUrl: '', fieldSettings: {}, accountTypes: [] }) })
       return (await res.json()) as { id: string }
@@ -251,7 +244,7 @@ describe('the game catalogue', () => {
 
   it('an operator holding only the catalogue view sees servers and account types read-only', async () => {
     await resetService()
-    const page = await openAs('ops', '/game-servers?gameId=g_wzry')
+    const page = await openAs(browser, 'ops', '/game-servers?gameId=g_wzry')
     await page.locator('[data-section="账号类型"] [data-type]').first().waitFor()
     await page.locator('[data-section="区服"] [data-node]').first().waitFor()
     for (const name of ['新增大区', '维护账号类型']) expect(await page.getByRole('button', { name }).count()).toBe(0)
@@ -262,7 +255,7 @@ describe('the game catalogue', () => {
 
   it('a tenant reads the catalogue without changing it, and manages its own dictionary', async () => {
     await resetService()
-    const page = await openAs('merchant', '/settings/dictionaries')
+    const page = await openAs(browser, 'merchant', '/settings/dictionaries')
     const reads = await page.evaluate(async () => {
       const games = await fetch('/api/v1/games')
       const list = (await games.json()) as { items: { id: string }[] }

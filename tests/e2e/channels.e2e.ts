@@ -1,15 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { contentShown, resetService, signInThroughApi, useBrowser } from './harness'
+import { contentShown, openAs, resetService, useBrowser } from './harness'
 
 const browser = useBrowser()
-
-async function openAs(user: string, address: string): Promise<Page> {
-  const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
-  await page.goto(address)
-  await contentShown(page, 10_000)
-  return page
-}
 
 const row = (page: Page, name: string) => page.locator('tr', { hasText: name })
 const setting = (page: Page, key: string) => page.locator(`[data-setting=${key}]`)
@@ -17,7 +10,7 @@ const setting = (page: Page, key: string) => page.locator(`[data-setting=${key}]
 describe('trading platforms and global settings', () => {
   it('operator disables 盼之, sets up its sync account and changes the settings', async () => {
     await resetService()
-    const page = await openAs('operator', '/platforms')
+    const page = await openAs(browser, 'operator', '/platforms')
     await page.getByText('晴川号商工作台内置的交易平台，商家可接入已启用平台的店铺').waitFor()
 
     // the cells: signed in, expired, and a platform without sync accounts
@@ -98,7 +91,7 @@ describe('trading platforms and global settings', () => {
 
   it('a row that cannot load says so and loads again on request', async () => {
     await resetService()
-    const page = await openAs('operator', '/settings/platform')
+    const page = await openAs(browser, 'operator', '/settings/platform')
     await setting(page, 'renovate').getByText('下架后等待 15 秒再上架 · 每个号间隔 0 秒 · 两批翻新间隔 0 分钟').waitFor()
     let fail = true
     await page.route('**/api/v1/saas/session-check-settings', (route) => (fail ? route.fulfill({ status: 503, body: '{}' }) : route.continue()))

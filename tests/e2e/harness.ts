@@ -141,3 +141,11 @@ export async function pressUntilShown(page: Page, key: string, target: Locator):
     )
     .toBe(true)
 }
+
+/** A page of its own, signed in as the user, opened at the address once its content shows. */
+export async function openAs(browser: ReturnType<typeof useBrowser>, user: string, address: string): Promise<Page> {
+  const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
+  await page.goto(address)
+  await contentShown(page, 10_000)
+  return page
+}

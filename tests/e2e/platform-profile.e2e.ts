@@ -1,23 +1,16 @@
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { baseUrl, contentShown, settledPath, signInThroughApi, useBrowser } from './harness'
+import { baseUrl, openAs, settledPath, signInThroughApi, useBrowser } from './harness'
 
 const browser = useBrowser()
 const message = (page: Page, text: string | RegExp) => page.locator('.el-message').filter({ hasText: text }).first()
-
-async function openAs(user: string, path: string): Promise<Page> {
-  const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
-  await page.goto(path)
-  await contentShown(page, 10_000)
-  return page
-}
 
 const saved = (page: Page) =>
   page.waitForResponse((r) => r.url().endsWith('/api/v1/saas/platform-profile') && r.request().method() === 'PUT')
 
 describe('platform profile', () => {
   it('a new name reaches the window title and the sign-in page at once; closing registration removes its entry', async () => {
-    const page = await openAs('operator', '/settings/platform-profile')
+    const page = await openAs(browser, 'operator', '/settings/platform-profile')
     await page.locator('[data-test=profile-name]').waitFor()
     await page.locator('[data-test=edit-profile]').click()
     const dialog = page.locator('[data-test=profile-dialog]')
@@ -51,7 +44,7 @@ interface AccountRow { tenantId: string; id: string; number: string; listingCoun
 describe('tenant accounts', () => {
   it('a reset leaves the account 待上架 with no store records in its tenant inventory', async () => {
     // An account of 星河数码 with store records, found the way the operator's search links to it.
-    const op = await openAs('operator', '/platform-accounts')
+    const op = await openAs(browser, 'operator', '/platform-accounts')
     const rows = (await (await op.request.get(`${baseUrl()}/api/v1/saas/platform-accounts?tenantId=t_xinghe&status=${encodeURIComponent('已上架')}&pageSize=50`)).json()) as {
       items: AccountRow[]
     }

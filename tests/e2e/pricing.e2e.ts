@@ -3,16 +3,9 @@
 // quota and the dialog then keeps "立即执行" disabled.
 import { afterEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { contentShown, control, resetService, signInThroughApi, useBrowser } from './harness'
+import { control, openAs, resetService, useBrowser } from './harness'
 
 const browser = useBrowser()
-
-async function openAs(user: string, address: string): Promise<Page> {
-  const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
-  await page.goto(address)
-  await contentShown(page, 10_000)
-  return page
-}
 
 async function pick(page: Page, label: string, option: string): Promise<void> {
   await page.getByRole('dialog').locator('.el-form-item', { hasText: label }).first().locator('.el-select__wrapper').click()
@@ -50,7 +43,7 @@ describe('automatic pricing', () => {
     await resetService()
     await control('jobs', { paused: true })
     const from = await clockWithinOneDay()
-    const page = await openAs('merchant', '/auto-pricing')
+    const page = await openAs(browser, 'merchant', '/auto-pricing')
     // the demo's own rule stays out of the way, whatever hour the moves below pass
     const off = await page.evaluate(async () => {
       const r = await fetch('/api/v1/auto-pricing/rules/pr_demo_wzry', {
@@ -113,7 +106,7 @@ describe('automatic pricing', () => {
 
   it('three batches use up the day and the fourth cannot start', async () => {
     await resetService()
-    const page = await openAs('merchant', '/auto-pricing?tab=batches')
+    const page = await openAs(browser, 'merchant', '/auto-pricing?tab=batches')
     for (let i = 1; i <= 3; i++) {
       await page.getByRole('button', { name: '单次降价', exact: true }).click()
       const dialog = page.getByRole('dialog').filter({ has: page.locator('[data-test=pricing-batch-dialog]') }).or(page.locator('[data-test=pricing-batch-dialog]'))

@@ -3,17 +3,9 @@
 // time the role's member finds the report in the bell with its figures; a forced failure shows in
 // the send log and 失败重发 makes it good.
 import { afterEach, describe, expect, it } from 'vitest'
-import type { Page } from 'playwright-core'
-import { contentShown, control, resetService, signInThroughApi, useBrowser } from './harness'
+import { control, openAs, resetService, useBrowser } from './harness'
 
 const browser = useBrowser()
-
-async function openAs(user: string, address: string): Promise<Page> {
-  const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
-  await page.goto(address)
-  await contentShown(page, 10_000)
-  return page
-}
 
 const HOUR = 3600_000
 /** The next Monday 09:05 in Beijing (UTC+8) after now. */
@@ -35,7 +27,7 @@ describe('report subscriptions', () => {
     await control('jobs', { paused: true })
 
     // The operator adds "合计在库：{在库账号数}" to the end of the company weekly template.
-    const op = await openAs('operator', '/settings/reports')
+    const op = await openAs(browser, 'operator', '/settings/reports')
     await op.getByRole('tab', { name: '报表模板' }).click()
     const weekly = op.locator('[data-test=report-templates] tr', { hasText: '周报' })
     await weekly.getByRole('button', { name: '编辑' }).click()
@@ -56,7 +48,7 @@ describe('report subscriptions', () => {
     await weekly.getByText('已自定义').waitFor()
 
     // The merchant switches it on: without recipients the settings open with 开启 on.
-    const m = await openAs('merchant', '/settings/reports')
+    const m = await openAs(browser, 'merchant', '/settings/reports')
     const row = m.locator('[data-test=report-subscriptions] tr', { hasText: '周报' })
     await row.locator('.el-switch').click()
     const settings = m.getByRole('dialog', { name: '周报设置' })
@@ -79,7 +71,7 @@ describe('report subscriptions', () => {
     expect(stock).toMatch(/^\d+$/)
 
     await control('clock', { now: nextMondayAfterNine() })
-    const seller = await openAs('seller', '/workbench')
+    const seller = await openAs(browser, 'seller', '/workbench')
     await seller.locator('[data-test=bell]').click()
     await seller.locator('[data-test=bell-panel]').getByRole('button', { name: '查看全部' }).click()
     const center = seller.locator('[data-test=notification-center]')
@@ -91,7 +83,7 @@ describe('report subscriptions', () => {
     // A sending made to fail is in the log; 失败重发 makes it good (signed in again: the clock's move
     // outlasted the first session).
     await control('report-subscriptions/fail-next', { tenantId: 't_xinghe' })
-    const m2 = await openAs('merchant', '/settings/reports')
+    const m2 = await openAs(browser, 'merchant', '/settings/reports')
     await m2.locator('[data-test=report-subscriptions] tr', { hasText: '周报' }).getByRole('button', { name: '立即发送给接收人' }).click()
     await m2.getByText(/通知投递失败/).first().waitFor()
     await m2.getByRole('tab', { name: '发送日志' }).click()

@@ -4,22 +4,15 @@
 // visit, the copy and the deal.
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { baseUrl, contentShown, signInThroughApi, useBrowser } from './harness'
+import { baseUrl, openAs, useBrowser } from './harness'
 
 const browser = useBrowser()
-
-async function openAs(user: string, address: string): Promise<Page> {
-  const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
-  await page.goto(address)
-  await contentShown(page, 10_000)
-  return page
-}
 
 const notice = (page: Page, text: string) => page.locator('.el-message', { hasText: text }).first().waitFor()
 
 describe('the selection storefront', () => {
   it('from switching it on to a deal made with a copied code', async () => {
-    const merchant = await openAs('merchant', '/settings/selection')
+    const merchant = await openAs(browser, 'merchant', '/settings/selection')
     await merchant.locator('[data-test=selection-enabled]').click()
     await merchant.getByRole('tab', { name: '展示规则' }).click()
     const genshin = merchant.locator('[data-test=card-attrs-g_genshin]')

@@ -3,16 +3,9 @@
 // the inventory sync that reports the store the interval refused.
 import { afterEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { contentShown, control, resetService, signInThroughApi, useBrowser } from './harness'
+import { control, openAs, resetService, useBrowser } from './harness'
 
 const browser = useBrowser()
-
-async function openAs(user: string, address: string): Promise<Page> {
-  const page = await browser.newPage((ctx) => signInThroughApi(ctx, user))
-  await page.goto(address)
-  await contentShown(page, 10_000)
-  return page
-}
 
 const card = (page: Page, name: string) => page.locator('[data-test=store-card]', { has: page.getByText(name, { exact: true }) })
 
@@ -31,12 +24,12 @@ afterEach(async () => {
 describe('stores', () => {
   it('a platform the operator disables takes no new or re-enabled store', async () => {
     await resetService()
-    const op = await openAs('operator', '/platforms')
+    const op = await openAs(browser, 'operator', '/platforms')
     await op.locator('tr', { hasText: '盼之' }).locator('.el-switch').click()
     await op.locator('.qc-confirm').getByRole('button', { name: '禁用', exact: true }).click()
     await op.getByText('已禁用盼之').waitFor()
 
-    const page = await openAs('merchant', '/stores')
+    const page = await openAs(browser, 'merchant', '/stores')
     await card(page, '星河盼之店').getByText('已停用 · 平台已停用').waitFor()
     // the disabled 盼之 store cannot be switched on
     expect(await card(page, '旧店').getByRole('switch').isDisabled()).toBe(true)
@@ -50,7 +43,7 @@ describe('stores', () => {
     await resetService()
     // the platforms fail to load once: adding waits until they are loaded again
     await control('faults', { path: '/api/v1/platforms', method: 'GET', count: 1, mode: 'fail', status: 500 })
-    const page = await openAs('merchant', '/stores')
+    const page = await openAs(browser, 'merchant', '/stores')
     await page.getByRole('button', { name: '重新加载平台' }).waitFor()
     expect(await page.getByRole('button', { name: '新增店铺' }).isDisabled()).toBe(true)
     await page.getByRole('button', { name: '重新加载平台' }).click()
@@ -89,7 +82,7 @@ describe('stores', () => {
 
   it('editing keeps the platform, the saved password and the limits of windows and bands', async () => {
     await resetService()
-    const page = await openAs('merchant', '/stores')
+    const page = await openAs(browser, 'merchant', '/stores')
     await card(page, '星河盼之店').getByRole('button', { name: '编辑' }).click()
     let dialog = page.getByRole('dialog', { name: '编辑店铺' })
     await dialog.getByText('创建后不可更换平台').waitFor()
@@ -123,7 +116,7 @@ describe('stores', () => {
 
   it('a new store waits in the login dialog until the login machine signs it in', async () => {
     await resetService()
-    const page = await openAs('merchant', '/stores')
+    const page = await openAs(browser, 'merchant', '/stores')
     await page.getByRole('button', { name: '新增店铺' }).click()
     const dialog = page.getByRole('dialog', { name: '添加店铺' })
     await dialog.getByRole('radio', { name: /螃蟹/ }).click()
@@ -161,7 +154,7 @@ describe('stores', () => {
     await resetService()
     await control('stores/session', { tenantId: 't_xinghe', storeId: 'st_xh_px', outcome: 'expire' })
     await control('clock', { advanceSeconds: 4 * 60 })
-    const page = await openAs('merchant', '/stores')
+    const page = await openAs(browser, 'merchant', '/stores')
     await card(page, '星河旗舰店').getByText('登录已失效').waitFor()
     await card(page, '星河旗舰店').getByRole('button', { name: '去登录' }).click()
     await page.getByRole('dialog', { name: '登录星河旗舰店' }).getByText('登录已失效，等待重新登录').waitFor()
@@ -176,7 +169,7 @@ describe('stores', () => {
   it('a browser session is tested and imported', async () => {
     await resetService()
     const issued = (await (await control('platform-cookie', { channelCode: 'pangxie', externalUserId: 'px_9090' })).json()) as { cookie: string }
-    const page = await openAs('merchant', '/stores')
+    const page = await openAs(browser, 'merchant', '/stores')
     await page.getByRole('button', { name: '新增店铺' }).click()
     const dialog = page.getByRole('dialog', { name: '添加店铺' })
     await dialog.getByRole('radio', { name: /螃蟹/ }).click()
@@ -212,7 +205,7 @@ describe('stores', () => {
 
   it('the sync dialog starts two stores and reports the one the interval refused', async () => {
     await resetService()
-    const page = await openAs('merchant', '/stores')
+    const page = await openAs(browser, 'merchant', '/stores')
     // 星河盼之店 was synced a moment ago
     const early = await page.evaluate(async () => (await fetch('/api/v1/account-sync/stores/st_xh_pz/sync', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).status)
     expect(early).toBe(201)
