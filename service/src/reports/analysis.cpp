@@ -1,3 +1,4 @@
+// Long because the seven analysis tabs share one set of table and card helpers; each tab is one function.
 // GET /statistics/analysis: the seven analysis tabs, each a set of cards and tables the client
 // lays out as described, and the export of any one table. Long: one function per tab, sharing the
 // table and card helpers above them.

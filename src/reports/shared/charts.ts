@@ -1,4 +1,4 @@
-// The grouped-bar and line chart specifications, turned into chart-renderer options.
+// The grouped-bar and line chart descriptions, turned into chart-renderer options.
 import { formatMetric, toNumber, type DataTone } from './metrics'
 
 export interface ChartRow {
@@ -30,7 +30,7 @@ export interface ChartPalette {
 
 export const MAX_LABELLED_BARS = 32
 
-/** Rows of one series per field of the points: the shape both chart specifications take. */
+/** Rows of one series per field of the points: the shape both chart descriptions take. */
 export function seriesRows<P extends Record<string, unknown>>(points: P[], x: (p: P) => string, fields: [string, string][]): ChartRow[] {
   return fields.flatMap(([name, key]) => points.map((p) => ({ series: name, x: x(p), y: toNumber(p[key]) ?? 0 })))
 }
